@@ -95,6 +95,7 @@ void RecordBuilder::begin_field(std::string_view name) {
 void RecordBuilder::end_item() { f_.end_item(); }
 
 void RecordBuilder::finish() {
+  finished_ = true;
   // A record without fields is its name alone, in both layouts.
   if (!has_fields_) return;
   f_.close_item_lines(f_.multi_line() ? "}" : " }");
@@ -113,6 +114,7 @@ void TupleBuilder::begin_field() {
 void TupleBuilder::end_item() { f_.end_item(); }
 
 void TupleBuilder::finish() {
+  finished_ = true;
   if (fields_ == 0) {
     // A named variant without data is its name; the empty plain tuple is "()".
     if (anonymous_) f_.put("()");
@@ -133,6 +135,7 @@ void ListBuilder::begin_entry() {
 void ListBuilder::end_item() { f_.end_item(); }
 
 void ListBuilder::finish() {
+  finished_ = true;
   if (!has_entries_) {
     f_.put("]");
     return;
@@ -149,6 +152,7 @@ void MapBuilder::begin_entry() {
 void MapBuilder::end_item() { f_.end_item(); }
 
 void MapBuilder::finish() {
+  finished_ = true;
   if (!has_entries_) {
     f_.put("}");
     return;

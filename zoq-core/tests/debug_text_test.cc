@@ -112,6 +112,31 @@ struct PreRendered {
 };
 void debug_fmt(Formatter& f, const PreRendered& p) { f.write(p.text); }
 
+// A recursive tree: children held in lists and behind owning pointers.
+struct Expr {
+  enum class Kind { Star, Column, Param, Literal, IsNull, Func } kind = Kind::Star;
+  std::string name;
+  std::int64_t param = 0;
+  TestValue literal;
+  std::unique_ptr<Expr> child;
+  bool negated = false;
+  std::vector<Expr> args;
+};
+void debug_fmt(Formatter& f, const Expr& e) {
+  switch (e.kind) {
+    case Expr::Kind::Star: f.unit("Star"); break;
+    case Expr::Kind::Column: f.tuple("Column").field(e.name).finish(); break;
+    case Expr::Kind::Param: f.tuple("Param").field(e.param).finish(); break;
+    case Expr::Kind::Literal: f.tuple("Literal").field(e.literal).finish(); break;
+    case Expr::Kind::IsNull:
+      f.record("IsNull").field("expr", e.child).field("negated", e.negated).finish();
+      break;
+    case Expr::Kind::Func:
+      f.record("Func").field("name", e.name).field("args", e.args).finish();
+      break;
+  }
+}
+
 struct LayoutCase {
   std::string name;
   std::function<std::string(Layout)> render;
@@ -250,6 +275,42 @@ TEST(DebugText, TextWrittenWithLineBreaksIsReindented) {
   // At the top level, and in the one-line layout, the text stands as written.
   EXPECT_EQ(to_debug_string_pretty(items[0]), items[0].text);
   EXPECT_EQ(to_debug_string(items), "[X {\n    a: 1,\n}, plain]");
+}
+
+TEST(DebugText, RecursiveTree) {
+  Expr is_null;
+  is_null.kind = Expr::Kind::IsNull;
+  is_null.negated = true;
+  is_null.child = std::make_unique<Expr>();
+  is_null.child->kind = Expr::Kind::Param;
+  is_null.child->param = 1;
+  EXPECT_EQ(to_debug_string(is_null), "IsNull { expr: Param(1), negated: true }");
+
+  Expr func;
+  func.kind = Expr::Kind::Func;
+  func.name = "coalesce";
+  func.args.resize(3);
+  func.args[0].kind = Expr::Kind::Column;
+  func.args[0].name = "a";
+  func.args[1].kind = Expr::Kind::Literal;
+  func.args[1].literal = TestValue::integer(0);
+  // args[2] stays Star.
+  EXPECT_EQ(to_debug_string(func),
+            "Func { name: \"coalesce\", args: [Column(\"a\"), Literal(Int(0)), Star] }");
+  EXPECT_EQ(to_debug_string_pretty(func), R"(Func {
+    name: "coalesce",
+    args: [
+        Column(
+            "a",
+        ),
+        Literal(
+            Int(
+                0,
+            ),
+        ),
+        Star,
+    ],
+})");
 }
 
 TEST(DebugText, ValueExamples) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -124,6 +125,7 @@ class RecordBuilder {
  public:
   RecordBuilder(const RecordBuilder&) = delete;
   RecordBuilder& operator=(const RecordBuilder&) = delete;
+  ~RecordBuilder() { assert(finished_ && "debug-text builder left without finish()"); }
 
   template <Debuggable T>
   RecordBuilder& field(std::string_view name, const T& v) {
@@ -142,12 +144,14 @@ class RecordBuilder {
 
   Formatter& f_;
   bool has_fields_ = false;
+  bool finished_ = false;
 };
 
 class TupleBuilder {
  public:
   TupleBuilder(const TupleBuilder&) = delete;
   TupleBuilder& operator=(const TupleBuilder&) = delete;
+  ~TupleBuilder() { assert(finished_ && "debug-text builder left without finish()"); }
 
   template <Debuggable T>
   TupleBuilder& field(const T& v) {
@@ -167,12 +171,14 @@ class TupleBuilder {
   Formatter& f_;
   bool anonymous_;
   std::size_t fields_ = 0;
+  bool finished_ = false;
 };
 
 class ListBuilder {
  public:
   ListBuilder(const ListBuilder&) = delete;
   ListBuilder& operator=(const ListBuilder&) = delete;
+  ~ListBuilder() { assert(finished_ && "debug-text builder left without finish()"); }
 
   template <Debuggable T>
   ListBuilder& entry(const T& v) {
@@ -196,12 +202,14 @@ class ListBuilder {
 
   Formatter& f_;
   bool has_entries_ = false;
+  bool finished_ = false;
 };
 
 class MapBuilder {
  public:
   MapBuilder(const MapBuilder&) = delete;
   MapBuilder& operator=(const MapBuilder&) = delete;
+  ~MapBuilder() { assert(finished_ && "debug-text builder left without finish()"); }
 
   template <Debuggable K, Debuggable V>
   MapBuilder& entry(const K& key, const V& v) {
@@ -222,6 +230,7 @@ class MapBuilder {
 
   Formatter& f_;
   bool has_entries_ = false;
+  bool finished_ = false;
 };
 
 // ---- Adapters for fields whose debug text is not that of a stored member ----------------
