@@ -9,6 +9,7 @@
 //     f.record("IsNull").field("expr", e.expr).field("negated", e.negated).finish();
 //   }
 //
+// declared beside the type (before any code that prints it, so that recursive trees find it),
 // and is printed with to_debug_string(e) ("IsNull { expr: Param(1), negated: true }") or
 // to_debug_string_pretty(e) ("IsNull {\n    expr: Param(\n        1,\n    ),\n    ...").
 #pragma once
