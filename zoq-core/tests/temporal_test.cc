@@ -24,7 +24,7 @@ std::int64_t hms(std::int64_t h, std::int64_t m, std::int64_t s) {
 
 struct SqlCase {
   TV value;
-  const char* text;
+  std::string text;
 };
 
 TEST(TemporalSqlText, EachKind) {
@@ -42,7 +42,7 @@ TEST(TemporalSqlText, EachKind) {
       {TV::date(static_cast<std::int32_t>(kMaxCalendarDay)), "+262143-12-31"},
       // One day past either end of the calendar falls back to the plain count.
       {TV::date(static_cast<std::int32_t>(kMaxCalendarDay + 1)),
-       std::to_string(kMaxCalendarDay + 1).c_str()},
+       std::to_string(kMaxCalendarDay + 1)},
       {TV::time(45'296'789'000), "12:34:56.789"},
       {TV::time(0), "00:00:00"},
       {TV::time(kMicrosPerDay), "00:00:00"},
@@ -69,7 +69,7 @@ TEST(TemporalSqlText, EachKind) {
       {TV::timestamp(kMinCalendarDay * kMicrosPerDay), "-262144-01-01 00:00:00"},
       {TV::timestamp((kMaxCalendarDay + 1) * kMicrosPerDay - 1), "+262143-12-31 23:59:59.999999"},
       {TV::timestamp((kMaxCalendarDay + 1) * kMicrosPerDay),
-       std::to_string((kMaxCalendarDay + 1) * kMicrosPerDay).c_str()},
+       std::to_string((kMaxCalendarDay + 1) * kMicrosPerDay)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.to_sql_string(), c.text) << c.value.to_debug_string();
