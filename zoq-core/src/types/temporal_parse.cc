@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "zoq-core/types/temporal.h"
 #include "zoq-core/types/temporal_pattern.h"
@@ -230,19 +229,23 @@ int take_sign(std::string_view& s) {
 // unrepresentable magnitude.
 std::optional<std::int64_t> parse_time_token(std::string_view token) {
   const int sign = take_sign(token) < 0 ? -1 : 1;
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = token.find(':', start);
-    fields.push_back(token.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
+  // Two or three fields: hours, minutes and optional seconds.
+  const std::size_t first = token.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = token.find(':', first + 1);
+  if (second != std::string_view::npos && token.find(':', second + 1) != std::string_view::npos) {
+    return std::nullopt;
   }
-  if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
+  const std::string_view fields[3] = {
+      token.substr(0, first),
+      token.substr(first + 1, second == std::string_view::npos ? second : second - first - 1),
+      second == std::string_view::npos ? std::string_view{} : token.substr(second + 1)};
+  const bool has_seconds = second != std::string_view::npos;
   const auto hours = parse_digits(fields[0]);
   const auto minutes = parse_digits(fields[1]);
   if (!hours || !minutes || *minutes > 59) return std::nullopt;
   std::int64_t second_micros = 0;
-  if (fields.size() == 3) {
+  if (has_seconds) {
     const std::string_view s = fields[2];
     bool any_digit = false;
     for (char c : s) {
@@ -259,38 +262,39 @@ std::optional<std::int64_t> parse_time_token(std::string_view token) {
     second_micros = static_cast<std::int64_t>(std::round(seconds * 1'000'000.0));
   }
   std::int64_t total = 0;
-  std::int64_t part = 0;
-  if (__builtin_mul_overflow(*hours, sign * kMicrosPerHour, &part) ||
-      __builtin_add_overflow(total, part, &total)) {
-    return std::nullopt;
-  }
-  if (__builtin_add_overflow(total, sign * *minutes * kMicrosPerMinute, &total) ||
+  if (__builtin_mul_overflow(*hours, sign * kMicrosPerHour, &total) ||
+      __builtin_add_overflow(total, sign * *minutes * kMicrosPerMinute, &total) ||
       __builtin_add_overflow(total, sign * second_micros, &total)) {
     return std::nullopt;
   }
   return total;
 }
 
-// "[+-]years-months" with months 0 to 11, as signed months; absent when the token has
-// another shape (it may still be a number, such as "1e-5").
-std::optional<std::optional<std::int64_t>> parse_year_month_token(std::string_view token) {
+// A token of the shape "[+-]years-months" with months 0 to 11. A token of another shape
+// is not one (it may still be a number, such as "1e-5"); one of this shape whose value
+// overflows fails the whole parse.
+struct YearMonthToken {
+  bool matched = false;
+  std::optional<std::int64_t> months;
+};
+
+YearMonthToken parse_year_month_token(std::string_view token) {
   const int sign = take_sign(token) < 0 ? -1 : 1;
   const std::size_t dash = token.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 >= token.size()) return std::nullopt;
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 >= token.size()) return {};
   const std::string_view years_text = token.substr(0, dash);
   for (char c : years_text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_digit(c)) return {};
   }
   const auto months = parse_digits(token.substr(dash + 1));
-  if (!months || *months > 11) return std::nullopt;
-  // The shape matched: from here a failure is an overflow, which fails the whole parse.
+  if (!months || *months > 11) return {};
   const auto years = parse_digits(years_text);
   std::int64_t total = 0;
   if (!years || __builtin_mul_overflow(*years, sign * 12, &total) ||
       __builtin_add_overflow(total, sign * *months, &total)) {
-    return std::optional<std::int64_t>{};
+    return {.matched = true, .months = std::nullopt};
   }
-  return std::optional<std::int64_t>{total};
+  return {.matched = true, .months = total};
 }
 
 }  // namespace
@@ -393,8 +397,8 @@ std::optional<TemporalValue> TemporalValue::parse_interval(std::string_view text
       if (!sum.add_micros(*micros)) return std::nullopt;
       continue;
     }
-    if (const auto year_month = parse_year_month_token(token)) {
-      if (!*year_month || !sum.add_months(**year_month)) return std::nullopt;
+    if (const auto year_month = parse_year_month_token(token); year_month.matched) {
+      if (!year_month.months || !sum.add_months(*year_month.months)) return std::nullopt;
       continue;
     }
     if (const auto number = parse_number(token)) {
