@@ -27,7 +27,9 @@ struct ParseCase {
   std::string expected;  // debug text, or "none"
 };
 
-std::string date(std::int64_t days) { return TV::date(static_cast<std::int32_t>(days)).to_debug_string(); }
+std::string date(std::int64_t days) {
+  return TV::date(static_cast<std::int32_t>(days)).to_debug_string();
+}
 std::string time(std::int64_t micros) { return TV::time(micros).to_debug_string(); }
 std::string time_tz(std::int64_t micros, std::int32_t offset) {
   return TV::time_tz(micros, offset).to_debug_string();

@@ -118,7 +118,8 @@ TEST(TemporalDebugText, NamesEveryField) {
   EXPECT_EQ(TV::time_tz(0, -330).to_debug_string(), "TimeTz { micros: 0, offset_minutes: -330 }");
   EXPECT_EQ(TV::timestamp(-5).to_debug_string(), "Timestamp { micros: -5 }");
   EXPECT_EQ(TV::timestamp_tz(7).to_debug_string(), "TimestampTz { micros: 7 }");
-  EXPECT_EQ(TV::interval(14, 3, 0).to_debug_string(), "Interval { months: 14, days: 3, micros: 0 }");
+  EXPECT_EQ(TV::interval(14, 3, 0).to_debug_string(),
+            "Interval { months: 14, days: 3, micros: 0 }");
 }
 
 TEST(TemporalOrder, KindsRankBeforeFields) {
