@@ -472,7 +472,8 @@ class Shell final : public ipc::AppHandle {
           GError* err = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
           if (v) {
-            char* json = jsc_value_to_json(v, 0);
+            // A string result is printed as it is, so a script can fix its own JSON layout.
+            char* json = jsc_value_is_string(v) ? jsc_value_to_string(v) : jsc_value_to_json(v, 0);
             std::printf("[automation] result: %s\n", json ? json : "undefined");
             g_free(json);
             g_object_unref(v);
