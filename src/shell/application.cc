@@ -482,25 +482,31 @@ class Shell final : public ipc::AppHandle {
             if (err) g_error_free(err);
           }
           std::fflush(stdout);
-          shell->take_screenshot();
-          shell->request_exit(0);
+          shell->screenshot_then_exit();
         },
         this);
   }
 
-  void take_screenshot() {
-    if (!options_.screenshot || !window_) return;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    GdkWindow* w = gtk_widget_get_window(window_);
-    if (!w) return;
-    GdkPixbuf* pix = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    if (!pix) return;
-    GError* err = nullptr;
-    if (!gdk_pixbuf_save(pix, options_.screenshot->c_str(), "png", &err, nullptr)) {
-      zoq_core::log::warn(kTarget, "[automation] screenshot failed: {}", err ? err->message : "unknown");
-      if (err) g_error_free(err);
-    }
-    g_object_unref(pix);
+  // Saves the web view's rendering as PNG, then asks to exit.
+  void screenshot_then_exit() {
+    if (!options_.screenshot || !view_) return request_exit(0);
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer self) {
+          auto* shell = static_cast<Shell*>(self);
+          GError* err = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          if (!surface) {
+            zoq_core::log::warn(kTarget, "[automation] screenshot failed: {}", err ? err->message : "unknown");
+            if (err) g_error_free(err);
+          } else {
+            if (cairo_surface_write_to_png(surface, shell->options_.screenshot->c_str()) != CAIRO_STATUS_SUCCESS)
+              zoq_core::log::warn(kTarget, "[automation] screenshot could not be written");
+            cairo_surface_destroy(surface);
+          }
+          shell->request_exit(0);
+        },
+        this);
   }
 
   context::AppContext ctx_;
