@@ -364,7 +364,9 @@ struct Codec<Content> {
 
 // ---- Whole documents ----
 
-// Reads `out` from a complete JSON text: one value, whitespace around it allowed.
+// Reads `out` from a complete JSON text: one value, whitespace around it allowed. A data error
+// that no reading step positioned (a bare variant name where data was expected, at the top
+// level) gets the position where reading stopped, so every error of a text has one.
 template <class T>
 JsonStatus from_json(std::string_view text, T& out) {
   Reader r(text);

@@ -6,7 +6,9 @@
 // Positions follow the de-facto standard reader that the stored error texts come from: the line
 // is 1-based and the column counts the bytes consumed on that line when the fault is found
 // (faults seen while peeking at a byte count that byte). Up to 127 arrays and objects may be
-// open at once; values skipped with skip() do not count.
+// open at once; values skipped with skip() do not count. Strings must be well-formed UTF-8:
+// a malformed sequence is refused with "invalid unicode code point", its first byte counted in
+// the column.
 #pragma once
 
 #include <cstdint>
