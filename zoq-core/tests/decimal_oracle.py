@@ -334,6 +334,8 @@ def rand_mag(rng):
         return 0
     if r < 0.25:
         return rng.choice(EDGE_MAGS)
+    if r < 0.30:
+        return MAX - rng.randint(0, 10 ** rng.randint(0, 12))
     if r < 0.40:
         m = rng.randint(1, 999) * 10 ** rng.randint(0, 26)
         return m if m <= MAX else rng.randint(1, 999)
