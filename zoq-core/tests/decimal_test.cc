@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace zoq_core::types::decimal {
+
+// Lets failed comparisons show the value rather than its bytes.
+void PrintTo(const DecimalValue& d, std::ostream* os) { *os << d.debug_string(); }
+
 namespace {
 
 // "none" for an absent result, else the SQL text (which shows the scale and the sign flag).

@@ -27,6 +27,19 @@ std::optional<Rounded> round_to_fit(Wide r, std::uint32_t scale, std::uint32_t m
   }
   unsigned dropped = 0;
   bool sticky = false;
+  // Digits that must go whatever the rounding: those past max_scale, and those that leave at
+  // least 97 bits (log10(2) > 0.30102). They are dropped in one pass.
+  std::uint32_t must_drop = scale > max_scale ? scale - max_scale : 0;
+  const unsigned bits = r.bit_length();
+  if (bits > 97) {
+    const auto by_size = static_cast<std::uint32_t>((bits - 97) * 30102u / 100000u);
+    if (by_size > must_drop) must_drop = by_size;
+  }
+  if (must_drop > scale) must_drop = scale;
+  if (must_drop > 0) {
+    r.drop_digits(must_drop, dropped, sticky);
+    scale -= must_drop;
+  }
   for (;;) {
     if (scale <= max_scale && r.fits_u128()) {
       const Uint128 kept = r.low_u128();
@@ -34,8 +47,7 @@ std::optional<Rounded> round_to_fit(Wide r, std::uint32_t scale, std::uint32_t m
       if (m <= kMax) return Rounded{m, scale};
     }
     if (scale == 0) return std::nullopt;
-    sticky = sticky || dropped != 0;
-    dropped = static_cast<unsigned>(r.div_small(10));
+    r.drop_digits(1, dropped, sticky);
     --scale;
   }
 }
@@ -177,13 +189,29 @@ std::optional<DecimalValue> DecimalValue::checked_div(const DecimalValue& other)
     ++scale;
     if (q > kMax) return std::nullopt;
   }
+  // Up to nine digits per step while they fit (r × 10^9 and q × 10^9 stay below 2^126); a
+  // quotient that becomes exact early only gains trailing zeros, which are stripped below.
   while (r != 0 && scale < static_cast<int>(kMaxScale)) {
-    Uint128 nq = q, nr = r;
-    next_digit(nq, nr);
-    if (nq > kMax) break;
-    q = nq;
-    r = nr;
-    ++scale;
+    int step = static_cast<int>(kMaxScale) - scale;
+    if (step > 9) step = 9;
+    const Uint128 r_shifted = r * kPow10[step];
+    const Uint128 nq = q * kPow10[step] + r_shifted / divisor;
+    if (nq <= kMax) {
+      q = nq;
+      r = r_shifted % divisor;
+      scale += step;
+      continue;
+    }
+    // Near the 96-bit limit: one digit at a time to find the last one that fits.
+    while (r != 0 && scale < static_cast<int>(kMaxScale)) {
+      Uint128 dq = q, dr = r;
+      next_digit(dq, dr);
+      if (dq > kMax) break;
+      q = dq;
+      r = dr;
+      ++scale;
+    }
+    break;
   }
   if (r != 0) {
     const Uint128 twice = r * 2;

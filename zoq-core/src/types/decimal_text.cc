@@ -176,16 +176,29 @@ std::optional<Raw> parse_scientific(std::string_view s, std::size_t e_pos) {
   return Raw{raw->negative, 0, m};
 }
 
-// Decimal digits of m, most significant first; returns the count.
-std::size_t write_digits(Uint128 m, char* out) {
-  char tmp[40];
+std::size_t write_u64(std::uint64_t v, char* out) {
+  char tmp[20];
   std::size_t n = 0;
   do {
-    tmp[n++] = static_cast<char>('0' + static_cast<unsigned>(m % 10));
-    m /= 10;
-  } while (m != 0);
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
   for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
   return n;
+}
+
+// Decimal digits of m, most significant first; returns the count. One 128-bit division splits
+// a wide magnitude into 64-bit halves (m < 2^96, so m ÷ 10^19 < 2^33).
+std::size_t write_digits(Uint128 m, char* out) {
+  if ((m >> 64) == 0) return write_u64(static_cast<std::uint64_t>(m), out);
+  constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000ULL;
+  const std::size_t n = write_u64(static_cast<std::uint64_t>(m / kChunk), out);
+  std::uint64_t low = static_cast<std::uint64_t>(m % kChunk);
+  for (std::size_t i = 19; i > 0; --i) {
+    out[n + i - 1] = static_cast<char>('0' + low % 10);
+    low /= 10;
+  }
+  return n + 19;
 }
 
 }  // namespace

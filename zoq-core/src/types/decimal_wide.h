@@ -70,6 +70,31 @@ class Wide {
     return static_cast<std::uint64_t>(rem);
   }
 
+  // Drops the lowest n decimal digits. On return `first` is the most significant dropped
+  // digit and `sticky` tells whether anything below it (earlier drops included) was non-zero.
+  void drop_digits(std::uint32_t n, unsigned& first, bool& sticky) {
+    sticky = sticky || first != 0;
+    while (n > 0) {
+      const std::uint32_t chunk = n > 18 ? 18 : n;
+      const std::uint64_t rem = div_small(static_cast<std::uint64_t>(kPow10[chunk]));
+      n -= chunk;
+      if (n > 0) {
+        sticky = sticky || rem != 0;
+      } else {
+        const auto below = static_cast<std::uint64_t>(kPow10[chunk - 1]);
+        first = static_cast<unsigned>(rem / below);
+        sticky = sticky || rem % below != 0;
+      }
+    }
+  }
+
+  unsigned bit_length() const {
+    for (int i = 3; i >= 0; --i) {
+      if (limb_[i] != 0) return static_cast<unsigned>(64 * i + 64 - __builtin_clzll(limb_[i]));
+    }
+    return 0;
+  }
+
   // Remainder of this ÷ d for a non-zero d of at most 96 bits.
   Uint128 mod(Uint128 d) const {
     Uint128 rem = 0;
