@@ -5,6 +5,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ class DecimalValue {
     return d;
   }
   std::optional<DecimalValue> add_signed(const DecimalValue& other, bool negate_other) const;
-  // Writes the SQL text into `out` (at least kMaxTextLength bytes); returns its length.
+  // Writes the SQL text into `out` (room for 64 bytes); returns its length.
   std::size_t write_sql_text(char* out) const;
 
   std::uint64_t lo_ = 0;
