@@ -91,7 +91,11 @@ void handle_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   auto* reg = static_cast<SchemeRegistration*>(data);
   g_object_ref(req);
   if (is_top_level_navigation(req)) {
-    finish_later(req, plain_status_response(403, "forbidden"));
+    // Typed as text so that the view shows the refusal instead of offering a download.
+    MediaResponse refusal = plain_status_response(403, "forbidden");
+    refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    refusal.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    finish_later(req, std::move(refusal));
     return;
   }
   reg->server->spawn(reg->scheme, request_from(req),
