@@ -5,7 +5,6 @@
 // answered by the same code whichever way it came.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
