@@ -20,15 +20,15 @@ using pelk_lib::media::MediaContext;
 using pelk_lib::media::MediaServer;
 
 constexpr const char* kPageTemplate = R"HTML(<!doctype html><html><body><script>
-const hex = (buf) => Array.from(new Uint8Array(buf)).join(',');
+const bytesOf = (buf) => Array.from(new Uint8Array(buf)).join(',');
 async function run() {
   const parts = [];
   const r = await fetch('pelk-video://video/c1/clip.mp4?ar=16:9', {headers: {Range: 'bytes=2-5'}});
-  parts.push('scheme=' + r.status + ' ' + r.headers.get('Content-Range') + ' ' + hex(await r.arrayBuffer()));
+  parts.push('scheme=' + r.status + ' ' + r.headers.get('Content-Range') + ' ' + bytesOf(await r.arrayBuffer()));
   // A refusal carries no cross-origin headers, so the page sees a failed load, not bytes.
   parts.push(await fetch('pelk-video://video/.hidden/clip.mp4').then((x) => 'refused=' + x.status, () => 'refused=failed'));
   const loop = await fetch('@LOOPBACK@', {headers: {Range: 'bytes=0-3'}});
-  parts.push('loopback=' + loop.status + ' ' + loop.headers.get('Content-Range') + ' ' + hex(await loop.arrayBuffer()));
+  parts.push('loopback=' + loop.status + ' ' + loop.headers.get('Content-Range') + ' ' + bytesOf(await loop.arrayBuffer()));
   return parts.join(';');
 }
 run().then((t) => window.webkit.messageHandlers.result.postMessage(t),
