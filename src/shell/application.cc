@@ -24,6 +24,7 @@
 #include "ipc/json_quote.h"
 #include "shell/bridge_scripts.h"
 #include "shell/context_menu_filter.h"
+#include "media/media_server.h"
 #include "shell/media_schemes.h"
 #include "shell/shutdown.h"
 #include "zoq-core/hash.h"
@@ -51,8 +52,9 @@ void run_on_main(std::function<void()> fn) {
 
 class Shell final : public ipc::AppHandle {
  public:
-  Shell(context::AppContext ctx, RunOptions options)
+  Shell(context::AppContext ctx, std::filesystem::path data_dir, RunOptions options)
       : ctx_(std::move(ctx)),
+        data_dir_(std::move(data_dir)),
         options_(std::move(options)),
         dispatcher_([this](std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }) {
     ipc::register_commands(dispatcher_);
@@ -250,7 +252,9 @@ class Shell final : public ipc::AppHandle {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(context::kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(context::kAssetScheme).c_str());
-    register_media_schemes(web);
+    if (auto media = register_media_schemes(web, data_dir_)) {
+      steps_.add(ShutdownStep{"media server", [media] { media->stop(); }});
+    }
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
@@ -510,6 +514,7 @@ class Shell final : public ipc::AppHandle {
   }
 
   context::AppContext ctx_;
+  std::filesystem::path data_dir_;
   RunOptions options_;
   boost::asio::thread_pool pool_{4};
   ipc::Dispatcher dispatcher_;
@@ -555,7 +560,7 @@ int run_shell(context::AppContext ctx, const std::filesystem::path& data_dir, co
   }
   // Deliberately never destroyed: detached tasks and pool threads may still hold it while
   // the process ends.
-  auto* shell = new Shell(std::move(ctx), options);
+  auto* shell = new Shell(std::move(ctx), data_dir, options);
   return shell->run(application_id(data_dir));
 }
 
