@@ -2,7 +2,10 @@
 // libFuzzer instrumentation): it runs every file of the given folders or files through the
 // target, and with --mutate SECONDS keeps feeding random byte-level mutations of them until
 // the time is up. Sanitizer builds turn any fault into a crash with a report; the input that
-// was running is written to ./crash-input first.
+// was running is then written to ./crash-input.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,11 +15,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Set by sanitizer runtimes when they are linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
@@ -41,12 +47,37 @@ std::vector<std::string> load(const std::vector<std::string>& paths) {
   return inputs;
 }
 
-void run(const std::string& input) {
-  // Kept on disk while it runs, so a crash leaves the input behind.
-  {
-    std::ofstream out("crash-input", std::ios::binary | std::ios::trunc);
-    out << input;
+// The input being run, for the crash handlers; only async-signal-safe calls touch it there.
+const std::string* g_current = nullptr;
+
+void save_current_input() {
+  if (g_current == nullptr) return;
+  const int fd = ::open("crash-input", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  const char* p = g_current->data();
+  std::size_t left = g_current->size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
   }
+  ::close(fd);
+}
+
+void on_fatal_signal(int sig) {
+  save_current_input();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void install_crash_handlers() {
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(save_current_input);
+  for (const int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal_signal);
+}
+
+void run(const std::string& input) {
+  g_current = &input;
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }
 
@@ -92,6 +123,7 @@ int main(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  install_crash_handlers();
   const auto corpus = load(paths);
   if (corpus.empty()) {
     std::cerr << "usage: " << argv[0] << " [--mutate SECONDS] CORPUS_DIR_OR_FILE...\n";
@@ -103,10 +135,12 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(std::random_device{}());
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      for (int k = 0; k < 256; ++k, ++runs) run(mutate(corpus, rng));
+      for (int k = 0; k < 256; ++k, ++runs) {
+        const std::string input = mutate(corpus, rng);
+        run(input);
+      }
     }
   }
-  std::filesystem::remove("crash-input");
   std::cout << "ran " << runs << " inputs without a fault\n";
   return 0;
 }
