@@ -1,7 +1,5 @@
 #include "ipc/dispatcher.h"
 
-#include <fmt/format.h>
-
 #include "ipc/json_quote.h"
 
 namespace pelk_lib::ipc {

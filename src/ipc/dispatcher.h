@@ -3,15 +3,14 @@
 // declared arguments and its handler, which runs only once every argument has been read.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
-
 #include <vector>
 
 #include "error.h"

@@ -86,8 +86,10 @@ const missing = await settle(window.pelk.invoke('runtime_correlation_id', {}));
 const unknown = await settle(window.pelk.invoke('Runtime_capabilities'));
 const refused = await settle(window.pelk.invoke('plugin:fs|write_file', { path: '/tmp/x' }));
 const version = await settle(window.pelk.invoke('plugin:app|version'));
+const openNothing = await settle(window.pelk.invoke('plugin:shell|open', {}));
+const openFile = await settle(window.pelk.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
 const notify = await settle(window.pelk.invoke('assistant_done_notification_show', { title: 'Done', body: '<b>a & b</b>' }));
-return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, notifyKind: typeof notify.error,
+return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, openNothing, openFile, notifyKind: typeof notify.error,
          channel: document.getElementById('channel').textContent });
 )JS");
   const fs::path shot = fs::path(PELK_TEST_OUTPUT_DIR) / "window.png";
@@ -107,6 +109,8 @@ return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, n
       R"("unknown":{"error":"Command Runtime_capabilities not found"})",
       R"("refused":{"error":"Command plugin:fs|write_file not allowed by ACL"})",
       R"("version":{"value":"0.11.18"})",
+      R"("openNothing":{"error":"invalid args `path` for command `plugin:shell|open`: command plugin:shell|open missing required key path"})",
+      R"("openFile":{"error":"refused to open file:///etc/passwd: only http, https and mailto addresses open"})",
       // Without a notification server the command fails with its own error object.
       R"("notifyKind":"object")",
       R"("channel":")" + channel + "\"",
