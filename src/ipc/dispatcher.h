@@ -1,19 +1,21 @@
 // The IPC command dispatcher: the table of the program's own commands by exact name, each
-// with its mode (answered on the calling thread, or as a task on the thread pool) and its
-// handler, which receives the payload object's raw JSON text.
+// with its mode (answered on the calling thread, or as a task on the thread pool), its
+// declared arguments and its handler, which runs only once every argument has been read.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "error.h"
 #include "ipc/app_handle.h"
+#include "ipc/arguments.h"
 #include "state/app_state.h"
 
 namespace pelk_lib::ipc {
@@ -21,11 +23,6 @@ namespace pelk_lib::ipc {
 // A successful answer: the result as JSON text ("null" for none).
 struct Success {
   std::string json;
-};
-// A failure of the call frame (argument taking, state not yet managed): a plain text,
-// which the page receives as a JSON string rather than a {"kind","message"} object.
-struct FrameError {
-  std::string text;
 };
 using Outcome = std::variant<Success, error::CommandError, FrameError>;
 
@@ -40,19 +37,10 @@ struct Call {
   bool bytes_payload = false;    // a raw-bytes payload, on which every payload argument fails
 };
 
-// What a handler works with.
+// What a handler works with: its name and its arguments, read as the command declares them.
 struct CommandContext {
   std::string_view command;
-  std::string_view args_json;
-  bool bytes_payload = false;
-  AppHandle* app = nullptr;
-  std::shared_ptr<state::AppState> state;  // null until start-up hands it over
-
-  // The `state` argument; a frame error while no state is managed.
-  std::expected<std::shared_ptr<state::AppState>, FrameError> take_state() const;
-  // A text payload argument, with the frame's failure texts; `optional` arguments are
-  // absent (nothing) when the member is missing or null.
-  std::expected<std::optional<std::string>, FrameError> take_text(std::string_view key, bool optional = false) const;
+  const Arguments& args;
 };
 
 using Handler = std::function<Outcome(const CommandContext&)>;
@@ -66,8 +54,8 @@ class Dispatcher {
  public:
   explicit Dispatcher(Spawner spawn) : spawn_(std::move(spawn)) {}
 
-  // Adds or replaces the command `name`.
-  void add(std::string name, Mode mode, Handler handler);
+  // Adds or replaces the command `name`, whose arguments are `args` in the order taken.
+  void add(std::string name, Mode mode, std::span<const ArgSpec> args, Handler handler);
   bool contains(std::string_view name) const;
   std::optional<Mode> mode_of(std::string_view name) const;
 
@@ -78,17 +66,19 @@ class Dispatcher {
  private:
   struct Entry {
     Mode mode;
+    std::vector<ArgSpec> args;
     Handler handler;
   };
+  // Reads the arguments and runs the handler; on the caller's thread or in the task.
+  static Outcome run(const Entry& entry, const Call& call, AppHandle* app, const state::StateManager& states);
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   Spawner spawn_;
-  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> commands_;
+  // Shared with the tasks of running calls, so that replacing a command cannot pull an entry
+  // from under them.
+  std::unordered_map<std::string, std::shared_ptr<const Entry>, NameHash, std::equal_to<>> commands_;
 };
-
-// The failure text of a payload argument: "invalid args `{key}` for command `{name}`: {cause}".
-FrameError argument_failure(std::string_view command, std::string_view key, std::string_view cause);
 
 }  // namespace pelk_lib::ipc

@@ -20,7 +20,6 @@
 
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
-#include "ipc/interim_args.h"
 #include "ipc/json_quote.h"
 #include "shell/bridge_scripts.h"
 #include "shell/context_menu_filter.h"
@@ -425,16 +424,16 @@ class Shell final : public ipc::AppHandle {
       request_exit(0);
       return ipc::Success{"null"};
     }
-    if (name == "plugin:shell|open") return open_link(call.args_json);
+    if (name == "plugin:shell|open") return open_link(call);
     return ipc::FrameError{fmt::format("Command {} not found", name)};
   }
 
   // Opens an address with the desktop's default handler; only web and mail addresses.
-  ipc::Outcome open_link(std::string_view args_json) {
-    auto path = ipc::read_text_member(args_json, "path");
-    if (!path) return ipc::argument_failure("plugin:shell|open", "path", path.error());
-    if (!*path) return ipc::argument_failure("plugin:shell|open", "path", "missing required key path");
-    const std::string& uri = **path;
+  ipc::Outcome open_link(const ipc::Call& call) {
+    static constexpr std::array<ipc::ArgSpec, 1> kArgs = {ipc::text("path")};
+    auto args = ipc::read_arguments(ipc::CallInput{call.command, call.args_json, call.bytes_payload}, kArgs);
+    if (!args) return std::move(args.error());
+    const std::string& uri = *args->text("path");
     gchar* scheme = g_uri_parse_scheme(uri.c_str());
     const std::string s = scheme ? scheme : "";
     g_free(scheme);

@@ -10,6 +10,7 @@
 #include "context/app_context.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
+#include "tests/state_stand_in.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ TEST_F(Dispatch, SynchronousCommands) {
       {"runtime_correlation_id", "{}",
        R"({"ok":false,"error":"invalid args `scope` for command `runtime_correlation_id`: command runtime_correlation_id missing required key scope"})"},
       {"runtime_correlation_id", R"({"scope":null})",
-       R"({"ok":false,"error":"invalid args `scope` for command `runtime_correlation_id`: command runtime_correlation_id missing required key scope"})"},
+       R"({"ok":false,"error":"invalid args `scope` for command `runtime_correlation_id`: invalid type: null, expected a string"})"},
       // The first bad argument in declaration order is the one reported.
       {"report_renderer_error", R"({"label":1,"message":2})",
-       R"({"ok":false,"error":"invalid args `label` for command `report_renderer_error`: invalid type: number `1`, expected a string"})"},
+       R"({"ok":false,"error":"invalid args `label` for command `report_renderer_error`: invalid type: integer `1`, expected a string"})"},
       {"report_renderer_error", R"({"label":"x"})",
        R"({"ok":false,"error":"invalid args `message` for command `report_renderer_error`: command report_renderer_error missing required key message"})"},
   };
@@ -95,6 +96,7 @@ TEST_F(Dispatch, CorrelationIdTrimsTheScope) {
 }
 
 TEST_F(Dispatch, CommandsWithoutBodiesNameThemselves) {
+  states_.manage(pelk_test::state_stand_in());
   EXPECT_EQ(call("models_list_local"), R"({"ok":false,"error":{"kind":"not-implemented","message":"models_list_local"}})");
   EXPECT_EQ(call("image_preset_catalog"),
             R"({"ok":false,"error":{"kind":"not-implemented","message":"image_preset_catalog"}})");
@@ -107,7 +109,7 @@ TEST_F(Dispatch, CommandsWithoutBodiesNameThemselves) {
 TEST_F(Dispatch, AsyncCommandsRunOnThePool) {
   std::promise<void> release;
   auto gate = release.get_future().share();
-  dispatcher_.add("test_command_wait", Mode::Async, [gate](const CommandContext&) -> Outcome {
+  dispatcher_.add("test_command_wait", Mode::Async, {}, [gate](const CommandContext&) -> Outcome {
     gate.wait();
     return Success{"1"};
   });
@@ -121,12 +123,13 @@ TEST_F(Dispatch, AsyncCommandsRunOnThePool) {
 }
 
 TEST_F(Dispatch, StateArgumentBeforeStartUpIsAFrameError) {
-  dispatcher_.add("test_state_user", Mode::Sync, [](const CommandContext& ctx) -> Outcome {
-    auto st = ctx.take_state();
-    if (!st) return st.error();
-    return Success{"true"};
+  static constexpr std::array<ArgSpec, 1> kArgs = {state()};
+  dispatcher_.add("test_state_user", Mode::Sync, kArgs, [](const CommandContext& ctx) -> Outcome {
+    return Success{ctx.args.state() ? "true" : "false"};
   });
   EXPECT_EQ(call("test_state_user"), R"({"ok":false,"error":"state not managed for key `state` of command `test_state_user`"})");
+  states_.manage(pelk_test::state_stand_in());
+  EXPECT_EQ(call("test_state_user"), R"({"ok":true,"value":true})");
 }
 
 TEST_F(Dispatch, BytesPayloadFailsPayloadArguments) {

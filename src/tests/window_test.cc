@@ -2,6 +2,7 @@
 // page over the real IPC bridge and checks what comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "context/app_context.h"
+#include "ipc/command_table.h"
+#include "ipc/json_quote.h"
+#include "tests/command_payloads.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -79,11 +86,10 @@ const missing = await settle(window.pelk.invoke('runtime_correlation_id', {}));
 const unknown = await settle(window.pelk.invoke('Runtime_capabilities'));
 const refused = await settle(window.pelk.invoke('plugin:fs|write_file', { path: '/tmp/x' }));
 const version = await settle(window.pelk.invoke('plugin:app|version'));
+const openNothing = await settle(window.pelk.invoke('plugin:shell|open', {}));
+const openFile = await settle(window.pelk.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
 const notify = await settle(window.pelk.invoke('assistant_done_notification_show', { title: 'Done', body: '<b>a & b</b>' }));
-const survey = await window.pelk.surveyCommands();
-return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, notifyKind: typeof notify.error,
-         notImplemented: survey.notImplemented.length, unavailable: survey.unavailable.length,
-         answered: survey.answered, hasInspect: survey.notImplemented.includes('models_inspect'),
+return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, openNothing, openFile, notifyKind: typeof notify.error,
          channel: document.getElementById('channel').textContent });
 )JS");
   const fs::path shot = fs::path(PELK_TEST_OUTPUT_DIR) / "window.png";
@@ -103,16 +109,63 @@ return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, n
       R"("unknown":{"error":"Command Runtime_capabilities not found"})",
       R"("refused":{"error":"Command plugin:fs|write_file not allowed by ACL"})",
       R"("version":{"value":"0.11.18"})",
+      R"("openNothing":{"error":"invalid args `path` for command `plugin:shell|open`: command plugin:shell|open missing required key path"})",
+      R"("openFile":{"error":"refused to open file:///etc/passwd: only http, https and mailto addresses open"})",
       // Without a notification server the command fails with its own error object.
       R"("notifyKind":"object")",
-      R"("hasInspect":true)",
       R"("channel":")" + channel + "\"",
-      // The survey calls every command without arguments; only this one answers.
-      R"("answered":["runtime_capabilities"])",
-      std::string(R"("unavailable":)") + (notes ? "0" : "43"),
   };
   for (const auto& e : expected) EXPECT_NE(res.find(e), std::string::npos) << e << "\n" << res;
   EXPECT_TRUE(fs::exists(shot) && fs::file_size(shot) > 0) << shot;
+}
+
+// Every command that the table reports as having no body yet, called from the page: with a
+// complete payload and with none. Only such commands are called, so the survey can never
+// start real work. The program hands no state over yet, so commands that take it fail there.
+TEST(Window, CommandsWithoutBodiesOverIpc) {
+  REQUIRE_DISPLAY();
+  using namespace pelk_lib::ipc;
+  std::string calls;
+  for (const auto& info : command_table()) {
+    if (info.implemented()) continue;
+    const auto args = info.args();
+    const auto takes = [&](auto pred) { return std::any_of(args.begin(), args.end(), pred); };
+    const std::string placeholder =
+        info.notes_feature && !pelk_lib::context::kNotesEnabled
+            ? R"({"error":{"kind":"unavailable","message":"Notes are only available in dev-channel builds."}})"
+            : fmt::format(R"({{"error":{{"kind":"not-implemented","message":"{}"}}}})", info.name);
+    const auto frame = [](const std::string& text) { return R"({"error":)" + json_quote(text) + "}"; };
+    std::string complete = placeholder;
+    std::string empty = placeholder;
+    const auto required = std::find_if(args.begin(), args.end(),
+                                       [](const ArgSpec& a) { return a.from_payload() && !a.optional; });
+    if (takes([](const ArgSpec& a) { return a.type == ArgType::State; })) {
+      complete = empty = frame(fmt::format("state not managed for key `state` of command `{}`", info.name));
+    } else if (required != args.end()) {
+      empty = frame(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", required->key,
+                                info.name, info.name, required->key));
+    }
+    calls += fmt::format("  [{}, {}, {}],\n  [{}, {{}}, {}],\n", json_quote(info.name), pelk_test::payload(info),
+                         json_quote(complete), json_quote(info.name), json_quote(empty));
+  }
+  Program prog("window-commands");
+  const auto script = prog.script(R"JS(
+const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+const calls = [
+)JS" + calls + R"JS(];
+const answers = await Promise.all(calls.map(([name, args]) => settle(window.pelk.invoke(name, args))));
+const wrong = [];
+calls.forEach(([name, args, expected], i) => {
+  const got = JSON.stringify(answers[i]);
+  if (got !== expected) wrong.push(`${name} ${JSON.stringify(args)}: ${got}, expected ${expected}`);
+});
+return JSON.stringify({ checked: calls.length, wrong });
+)JS");
+  const ProgramRun r = prog.run("--automation-script " + script.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string res = result_line(r.out);
+  EXPECT_NE(res.find(R"("wrong":[])"), std::string::npos) << res << "\n" << r.out;
+  EXPECT_EQ(res.find(R"("checked":0,)"), std::string::npos) << res;
 }
 
 // Hiding the window keeps the program running; launching it again shows the window.
