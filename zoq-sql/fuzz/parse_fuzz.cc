@@ -1,0 +1,59 @@
+// Fuzz target over the parse layer: any bytes as SQL text, and as the body of a PL/pgSQL
+// function. A parse either fails with a Parse error or gives a tree that can be walked,
+// rendered and released; nothing may crash, leak or read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "compiler/node_debug.h"
+#include "compiler/parse_tree.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void fuzz_sql(std::string_view text) {
+  auto tree = zoq_sql::compiler::parse::parse_sql(text);
+  if (!tree) {
+    check(tree.error().kind() == zoq_sql::error::SQLErrorKind::Parse);
+    return;
+  }
+  for (std::size_t i = 0; i < tree->size(); ++i) {
+    const PgQuery__RawStmt* raw = tree->statements()[i];
+    check(raw != nullptr);
+    const std::string debug = zoq_sql::compiler::parse::node_debug(raw->stmt);
+    check(!debug.empty());
+    tree->release_statement(i);
+    check(tree->statements()[i]->stmt == nullptr);
+  }
+}
+
+void fuzz_plpgsql(std::string_view body) {
+  std::string text = "CREATE FUNCTION f(a int4) RETURNS int4 AS $__fuzz$";
+  text += body;
+  text += "$__fuzz$ LANGUAGE plpgsql;";
+  auto json = zoq_sql::compiler::parse::parse_plpgsql_json(text);
+  if (!json) {
+    check(json.error().kind() == zoq_sql::error::SQLErrorKind::Parse);
+    return;
+  }
+  check(!json->empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the entry point so that one corpus serves both.
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) {
+    fuzz_plpgsql(text);
+  } else {
+    fuzz_sql(text);
+  }
+  return 0;
+}
