@@ -6,6 +6,7 @@
 
 #include "catalog_savepoint.h"
 #include "try.h"
+#include "zoq-core/json/json.h"
 #include "zoq-storage/catalog.h"
 #include "zoq-storage/catalog_lifecycle.h"
 
@@ -43,7 +44,55 @@ SQLiteResult<void> purge_storage_name(Connection& conn, const std::string& stora
   return {};
 }
 
+SQLiteError serialization_failure(const zoq_core::json::JsonError& e) {
+  return SQLiteError::serialization(e.display(), e.cause);
+}
+
 }  // namespace
+
+SQLiteResult<void> Catalog::save_table(const TableSchema& schema) const {
+  const std::string fts = zoq_core::json::to_json(schema.fts_fields);
+  const std::string vectors = zoq_core::json::to_json(schema.vector_fields);
+  return save_table_row(schema.identity, schema.analyzer, fts, vectors, schema.columns, schema.constraints);
+}
+
+SQLiteResult<std::vector<TableSchema>> Catalog::load_tables() const {
+  ZOQ_TRY_ASSIGN(stored, load_table_rows());
+  std::vector<TableSchema> tables;
+  tables.reserve(stored.size());
+  for (auto& row : stored) {
+    auto fts = zoq_core::json::from_json<std::vector<std::string>>(row.fts_fields_json);
+    if (!fts) return std::unexpected(serialization_failure(fts.error()));
+    auto vectors = zoq_core::json::from_json<std::vector<VectorFieldSchema>>(row.vector_fields_json);
+    if (!vectors) return std::unexpected(serialization_failure(vectors.error()));
+    tables.push_back(TableSchema{std::move(row.identity), std::move(row.analyzer), std::move(*fts),
+                                 std::move(*vectors), std::move(row.columns), std::move(row.constraints)});
+  }
+  return tables;
+}
+
+SQLiteResult<void> Catalog::drop_column_data(std::string_view table_name, std::string_view column) const {
+  ZOQ_TRY_ASSIGN(indexes, load_catalog_indexes());
+  std::vector<std::string> affected;
+  for (const auto& index : indexes) {
+    if (index.table_name != table_name) continue;
+    ZOQ_TRY_ASSIGN(named, lifecycle::columns_json_references(index.columns, column));
+    if (named) affected.push_back(index.name);
+  }
+  return drop_column_data_with_indexes(table_name, column, affected);
+}
+
+SQLiteResult<void> Catalog::rename_column_data(std::string_view table_name, std::string_view old_column,
+                                               std::string_view new_column) const {
+  ZOQ_TRY_ASSIGN(indexes, load_catalog_indexes());
+  std::vector<std::pair<std::string, std::string>> rewritten;
+  for (const auto& index : indexes) {
+    if (index.table_name != table_name) continue;
+    ZOQ_TRY_ASSIGN(columns, lifecycle::renamed_columns_json(index.columns, old_column, new_column));
+    if (columns) rewritten.emplace_back(index.name, std::move(*columns));
+  }
+  return rename_column_data_with_indexes(table_name, old_column, new_column, rewritten);
+}
 
 SQLiteResult<void> Catalog::save_table_row(const RelationIdentity& identity, std::string_view analyzer,
                                            std::string_view fts_fields_json, std::string_view vector_fields_json,

@@ -48,6 +48,21 @@ StorageResult<std::vector<std::string>> SQLiteCatalogFacade::load_schemas() cons
   return lift(catalog_.load_schemas());
 }
 
+StorageResult<void> SQLiteCatalogFacade::save_table(const TableSchema& schema) const {
+  return lift(catalog_.save_table(schema));
+}
+
+StorageResult<std::vector<TableSchema>> SQLiteCatalogFacade::load_tables() const { return lift(catalog_.load_tables()); }
+
+StorageResult<void> SQLiteCatalogFacade::drop_column_data(std::string_view table_name, std::string_view column) const {
+  return lift(catalog_.drop_column_data(table_name, column));
+}
+
+StorageResult<void> SQLiteCatalogFacade::rename_column_data(std::string_view table_name, std::string_view old_column,
+                                                            std::string_view new_column) const {
+  return lift(catalog_.rename_column_data(table_name, old_column, new_column));
+}
+
 StorageResult<void> SQLiteCatalogFacade::drop_table(std::string_view name) const {
   return lift(catalog_.drop_table(name));
 }

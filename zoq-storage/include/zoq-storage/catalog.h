@@ -87,6 +87,15 @@ class Catalog {
   SQLiteResult<std::vector<std::string>> load_schemas() const;
 
   // ---- tables and the data stored under their names ----
+  // Writes the field lists as compact JSON and saves the row (see save_table_row).
+  SQLiteResult<void> save_table(const TableSchema& schema) const;
+  // Every table by schema and relation; a field list that does not read fails the load.
+  SQLiteResult<std::vector<TableSchema>> load_tables() const;
+  // drop_column_data_with_indexes / rename_column_data_with_indexes for the catalog indexes
+  // of `table_name` whose column lists name the column (ASCII case aside).
+  SQLiteResult<void> drop_column_data(std::string_view table_name, std::string_view column) const;
+  SQLiteResult<void> rename_column_data(std::string_view table_name, std::string_view old_column,
+                                        std::string_view new_column) const;
   // The table's row with its field lists already in their stored JSON form; claims the
   // relation as a table. Saving again replaces the row.
   SQLiteResult<void> save_table_row(const RelationIdentity& identity, std::string_view analyzer,

@@ -28,14 +28,15 @@ class CatalogFacade {
   virtual StorageResult<void> save_schema(std::string_view name) const = 0;
   virtual StorageResult<void> drop_schema(std::string_view name) const = 0;
   virtual StorageResult<std::vector<std::string>> load_schemas() const = 0;
-  // Positions 8 and 9 (save_table, load_tables) join once table field lists are written
-  // and read as JSON here.
+  virtual StorageResult<void> save_table(const TableSchema& schema) const = 0;
+  virtual StorageResult<std::vector<TableSchema>> load_tables() const = 0;
   virtual StorageResult<void> drop_table(std::string_view name) const = 0;
   virtual StorageResult<void> drop_table_and_data(std::string_view name) const = 0;
   virtual StorageResult<void> purge_table_data(std::string_view name) const = 0;
   virtual StorageResult<void> rename_table_data(std::string_view old_name, std::string_view new_name) const = 0;
-  // Positions 14 and 15 (drop_column_data, rename_column_data) join once catalog index
-  // column lists are read as JSON here.
+  virtual StorageResult<void> drop_column_data(std::string_view table_name, std::string_view column) const = 0;
+  virtual StorageResult<void> rename_column_data(std::string_view table_name, std::string_view old_column,
+                                                 std::string_view new_column) const = 0;
   virtual StorageResult<void> save_model(std::string_view name, std::string_view body) const = 0;
   virtual StorageResult<std::vector<NamedText>> load_models() const = 0;
   virtual StorageResult<std::optional<std::string>> load_model(std::string_view name) const = 0;

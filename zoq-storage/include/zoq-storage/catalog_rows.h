@@ -8,16 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "zoq-core/json/describe.h"
 #include "zoq-storage/relation_identity.h"
 
 namespace zoq_storage::catalog {
 
+// One vector-valued column of a table. Stored as {"field":"embedding","dimensions":384};
+// read from such an object in any key order or from a two-element array.
 struct VectorFieldSchema {
   std::string field;
-  std::uint64_t dimensions = 0;
+  std::uint32_t dimensions = 0;
 
   bool operator==(const VectorFieldSchema&) const = default;
 };
+
+constexpr auto json_describe(zoq_core::json::Type<VectorFieldSchema>) {
+  return zoq_core::json::record<VectorFieldSchema>("VectorFieldSchema",
+                                                   zoq_core::json::field("field", &VectorFieldSchema::field),
+                                                   zoq_core::json::field("dimensions", &VectorFieldSchema::dimensions));
+}
 
 // One row of `_tables`.
 struct TableSchema {

@@ -26,10 +26,15 @@ class SQLiteCatalogFacade final : public zoq_storage::catalog::CatalogFacade {
   StorageResult<void> save_schema(std::string_view name) const override;
   StorageResult<void> drop_schema(std::string_view name) const override;
   StorageResult<std::vector<std::string>> load_schemas() const override;
+  StorageResult<void> save_table(const TableSchema& schema) const override;
+  StorageResult<std::vector<TableSchema>> load_tables() const override;
   StorageResult<void> drop_table(std::string_view name) const override;
   StorageResult<void> drop_table_and_data(std::string_view name) const override;
   StorageResult<void> purge_table_data(std::string_view name) const override;
   StorageResult<void> rename_table_data(std::string_view old_name, std::string_view new_name) const override;
+  StorageResult<void> drop_column_data(std::string_view table_name, std::string_view column) const override;
+  StorageResult<void> rename_column_data(std::string_view table_name, std::string_view old_column,
+                                         std::string_view new_column) const override;
   StorageResult<void> save_model(std::string_view name, std::string_view body) const override;
   StorageResult<std::vector<NamedText>> load_models() const override;
   StorageResult<std::optional<std::string>> load_model(std::string_view name) const override;
