@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "try.h"
+#include "zoq-core/json/json.h"
 #include "zoq-storage/relation_identity.h"
 
 namespace zoq_storage::sqlite::catalog_lifecycle {
@@ -64,7 +65,45 @@ SQLiteResult<std::vector<std::string>> known_table_storage_names(Connection& con
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+SQLiteResult<std::vector<std::string>> read_column_list(std::string_view columns_json) {
+  auto columns = zoq_core::json::from_json<std::vector<std::string>>(columns_json);
+  if (!columns) return std::unexpected(SQLiteError::serialization(columns.error().display(), columns.error().cause));
+  return std::move(*columns);
+}
+
 }  // namespace
+
+SQLiteResult<bool> columns_json_references(std::string_view columns_json, std::string_view column) {
+  ZOQ_TRY_ASSIGN(columns, read_column_list(columns_json));
+  for (const auto& name : columns) {
+    if (ascii_iequals(name, column)) return true;
+  }
+  return false;
+}
+
+SQLiteResult<std::optional<std::string>> renamed_columns_json(std::string_view columns_json,
+                                                              std::string_view old_name,
+                                                              std::string_view new_name) {
+  ZOQ_TRY_ASSIGN(columns, read_column_list(columns_json));
+  bool replaced = false;
+  for (auto& name : columns) {
+    if (ascii_iequals(name, old_name)) {
+      name = new_name;
+      replaced = true;
+    }
+  }
+  if (!replaced) return std::optional<std::string>();
+  return std::optional<std::string>(zoq_core::json::to_json(columns));
+}
 
 std::string skip_table_name(std::string_view table_name, std::string_view field) {
   return fmt::format("_skip_{}_{}", table_name, field);

@@ -3,6 +3,7 @@
 // not exist, and the renaming or dropping of the full-text index's per-field tables.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,15 @@ SQLiteResult<void> rename_fts_aux_tables_for_field(Connection& conn, std::string
                                                    std::string_view old_field, std::string_view new_field);
 SQLiteResult<void> rename_or_drop_existing_aux_table(Connection& conn, std::string_view old_table,
                                                      std::string_view new_table);
+
+// Whether a JSON array of column names names `column` (ASCII letters compared without
+// case); a text that is not such an array is a serialization failure.
+SQLiteResult<bool> columns_json_references(std::string_view columns_json, std::string_view column);
+// The array with every entry equal to `old_name` (ASCII case aside) replaced by `new_name`,
+// as compact JSON; none when nothing was replaced.
+SQLiteResult<std::optional<std::string>> renamed_columns_json(std::string_view columns_json,
+                                                              std::string_view old_name,
+                                                              std::string_view new_name);
 
 std::string skip_table_name(std::string_view table_name, std::string_view field);
 std::string blockmax_table_name(std::string_view table_name, std::string_view field);
