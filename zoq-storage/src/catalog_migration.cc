@@ -10,6 +10,10 @@
 
 #include "catalog_steps.h"
 #include "try.h"
+#include "zoq-core/json/codec.h"
+#include "zoq-core/json/content.h"
+#include "zoq-core/json/describe.h"
+#include "zoq-core/json/writer.h"
 #include "zoq-core/log.h"
 #include "zoq-storage/catalog.h"
 #include "zoq-storage/catalog_lifecycle.h"
@@ -79,22 +83,69 @@ SQLiteResult<void> register_migration_relation(std::map<RelationIdentity, Regist
   return {};
 }
 
-// The legacy view and sequence stores are JSON objects kept in _metadata. Catalogs written
-// by this engine only ever hold them empty; a non-empty store is refused rather than lost.
-SQLiteResult<bool> legacy_metadata_is_empty(Connection& conn, const char* key) {
+// One sequence of the legacy "sql_sequences_json" store.
+struct LegacySequenceState {
+  std::int64_t start = 0, increment = 0, current = 0;
+};
+
+constexpr auto json_describe(zoq_core::json::Type<LegacySequenceState>) {
+  return zoq_core::json::record<LegacySequenceState>(
+      "LegacySequenceState", zoq_core::json::field("start", &LegacySequenceState::start),
+      zoq_core::json::field("increment", &LegacySequenceState::increment),
+      zoq_core::json::field("current", &LegacySequenceState::current));
+}
+
+using LegacyViews = std::map<std::string, zoq_core::json::Content>;
+using LegacySequences = std::map<std::string, LegacySequenceState>;
+
+SQLiteError json_failure(const zoq_core::json::JsonError& e) { return SQLiteError::serialization(e.display(), e.cause); }
+
+// A legacy store kept as a JSON object in _metadata; a missing entry is an empty store.
+template <class Shape>
+SQLiteResult<Shape> load_legacy_metadata(Connection& conn, const char* key) {
   ZOQ_TRY_ASSIGN(stmt, conn.prepare("SELECT value FROM _metadata WHERE key = ?1"));
   ZOQ_TRY(stmt.bind(1, key));
   ZOQ_TRY_ASSIGN(row, stmt.step());
-  if (!row) return true;
+  if (!row) return Shape{};
   ZOQ_TRY_ASSIGN(text, stmt.read_text(0));
-  std::string compact;
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact += c;
-  }
-  if (compact == "{}") return true;
-  return std::unexpected(SQLiteError::serialization(
-      fmt::format("legacy catalog metadata `{}` holds entries this build cannot read", key)));
+  auto parsed = zoq_core::json::from_json<Shape>(text);
+  if (!parsed) return std::unexpected(json_failure(parsed.error()));
+  return std::move(*parsed);
 }
+
+// Compact JSON whose objects list their members in ascending key order; of a key given
+// twice the later value counts, as it did when the store was read as a map.
+void write_canonical(zoq_core::json::Writer& w, const zoq_core::json::Content& value) {
+  using zoq_core::json::Content;
+  switch (value.kind()) {
+    case Content::Kind::Array:
+      w.begin_array();
+      for (const auto& item : value.as_array()) write_canonical(w, item);
+      w.end_array();
+      return;
+    case Content::Kind::Object: {
+      std::map<std::string_view, const Content*> members;
+      for (const auto& m : value.as_object()) members.insert_or_assign(m.key, &m.value);
+      w.begin_object();
+      for (const auto& [key, member] : members) {
+        w.key(key);
+        write_canonical(w, *member);
+      }
+      w.end_object();
+      return;
+    }
+    default: zoq_core::json::write_value(w, value); return;
+  }
+}
+
+std::string canonical_json(const zoq_core::json::Content& value) {
+  std::string out;
+  zoq_core::json::Writer w(out);
+  write_canonical(w, value);
+  return out;
+}
+
+std::string metadata_label(const std::string& key) { return fmt::format("legacy metadata `{}`", key); }
 
 SQLiteResult<SqliteRelationMigrations> collect_sqlite_relation_migrations(Connection& conn) {
   SqliteRelationMigrations plan;
@@ -147,8 +198,8 @@ SQLiteResult<SqliteRelationMigrations> collect_sqlite_relation_migrations(Connec
       foreign_labels.push_back(std::move(name));
     }
   }
-  ZOQ_TRY(legacy_metadata_is_empty(conn, "sql_views_json"));
-  ZOQ_TRY(legacy_metadata_is_empty(conn, "sql_sequences_json"));
+  ZOQ_TRY_ASSIGN(legacy_views, load_legacy_metadata<LegacyViews>(conn, "sql_views_json"));
+  ZOQ_TRY_ASSIGN(legacy_sequences, load_legacy_metadata<LegacySequences>(conn, "sql_sequences_json"));
 
   for (const auto& t : plan.tables) {
     ZOQ_TRY(register_migration_relation(plan.relations, t.relation, RelationKind::Table, t.legacy_name));
@@ -160,6 +211,16 @@ SQLiteResult<SqliteRelationMigrations> collect_sqlite_relation_migrations(Connec
   for (std::size_t i = 0; i < plan.foreign_tables.size(); ++i) {
     ZOQ_TRY(register_migration_relation(plan.relations, plan.foreign_tables[i].relation,
                                         RelationKind::ForeignTable, foreign_labels[i]));
+  }
+  for (const auto& [key, definition] : legacy_views) {
+    ZOQ_TRY_ASSIGN(relation, read_legacy_name(key));
+    ZOQ_TRY(register_migration_relation(plan.relations, relation, RelationKind::View, metadata_label(key)));
+    plan.views.emplace_back(std::move(relation), canonical_json(definition));
+  }
+  for (const auto& [key, state] : legacy_sequences) {
+    ZOQ_TRY_ASSIGN(relation, read_legacy_name(key));
+    ZOQ_TRY(register_migration_relation(plan.relations, relation, RelationKind::Sequence, metadata_label(key)));
+    plan.sequences.push_back({std::move(relation), state.start, state.increment, state.current});
   }
   return plan;
 }
@@ -251,16 +312,11 @@ struct AliasCandidate {
   std::string name, table_name, columns;
 };
 
-// A catalog index's column list; only the empty list can be read before the JSON reader
-// is wired in here, so anything else is refused rather than misread.
+// A catalog index's column list: a JSON array of column names.
 SQLiteResult<std::vector<std::string>> read_column_list(const std::string& text) {
-  std::string compact;
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact += c;
-  }
-  if (compact == "[]") return std::vector<std::string>();
-  return std::unexpected(SQLiteError::serialization(
-      fmt::format("catalog index column list `{}` cannot be read by this build", text)));
+  auto columns = zoq_core::json::from_json<std::vector<std::string>>(text);
+  if (!columns) return std::unexpected(json_failure(columns.error()));
+  return std::move(*columns);
 }
 
 SQLiteResult<bool> index_row_exists(Connection& conn, const char* table, const std::string& table_name,

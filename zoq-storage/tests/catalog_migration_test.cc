@@ -260,6 +260,104 @@ TEST_F(NamespaceMigrationTest, RefusalsLeaveTheCatalogAtVersion16) {
   }
 }
 
+TEST_F(NamespaceMigrationTest, LegacyViewAndSequenceStoresMoveIntoTheCatalog) {
+  ASSERT_TRUE(exec(*db_, R"sql(
+      INSERT INTO _sequences VALUES ('order_ids', 1, 1, 41);
+      INSERT OR REPLACE INTO _metadata VALUES ('sql_views_json',
+        '{ "recent": {"b": 1, "a": [{"z": null, "y": "\u00e9"}], "a": 2.5},
+           "sales.top": "SELECT 1",
+           "Wide": [1, -2, 18446744073709551615, true] }');
+      INSERT OR REPLACE INTO _metadata VALUES ('sql_sequences_json',
+        '{"ticket_ids": {"current": 9, "note": "kept elsewhere", "start": 5, "increment": -1},
+          "batch_ids": [100, 10, -9223372036854775808]}');
+  )sql"));
+  auto catalog = Catalog::open(*db_);
+  ASSERT_TRUE(catalog) << catalog.error().display();
+  EXPECT_EQ(rows(*db_, "SELECT schema_name, relation_name, kind FROM _relations ORDER BY 1, 2"),
+            (std::vector<std::string>{"public|Wide|view", "public|batch_ids|sequence", "public|order_ids|sequence",
+                                      "public|recent|view", "public|ticket_ids|sequence", "sales|top|view"}));
+  EXPECT_EQ(rows(*db_, "SELECT name FROM _schemas ORDER BY name"), (std::vector<std::string>{"public", "sales"}));
+  // Members in key order, a repeated key keeping its later value, text and numbers as read.
+  EXPECT_EQ(rows(*db_, "SELECT schema_name, relation_name, definition_json FROM _views ORDER BY 1, 2"),
+            (std::vector<std::string>{"public|Wide|[1,-2,18446744073709551615,true]",
+                                      "public|recent|{\"a\":2.5,\"b\":1}", "sales|top|\"SELECT 1\""}));
+  // The catalog's own sequences come first, then those of the store in key order.
+  EXPECT_EQ(rows(*db_, "SELECT relation_name, start, increment, current FROM _sequences ORDER BY rowid"),
+            (std::vector<std::string>{"order_ids|1|1|41", "batch_ids|100|10|-9223372036854775808",
+                                      "ticket_ids|5|-1|9"}));
+  EXPECT_EQ(rows(*db_, "SELECT value FROM _metadata WHERE key IN ('sql_views_json', 'sql_sequences_json')"),
+            (std::vector<std::string>{"{}", "{}"}));
+  EXPECT_TRUE(catalog->migrate_relation_namespace());
+}
+
+TEST_F(NamespaceMigrationTest, NestedViewDefinitionsAreWrittenInKeyOrder) {
+  ASSERT_TRUE(exec(*db_, R"sql(
+      INSERT OR REPLACE INTO _metadata VALUES ('sql_views_json',
+        '{"v": {"b": {"d": [], "c": {}}, "a": [{"z": null, "y": "\u00e9\n"}], "b": {"y": 1, "x": 2}}}');
+  )sql"));
+  ASSERT_TRUE(Catalog::open(*db_));
+  EXPECT_EQ(one(*db_, "SELECT definition_json FROM _views"),
+            "{\"a\":[{\"y\":\"\u00e9\\n\",\"z\":null}],\"b\":{\"x\":2,\"y\":1}}");
+}
+
+TEST_F(NamespaceMigrationTest, UnreadableLegacyStoresAreRefusedAndKept) {
+  struct Case {
+    const char* name;
+    std::string views, sequences;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"view beside a table", R"({"orders": "SELECT 1"})", "{}",
+       "storage backend error: relation namespace migration collision for `public.orders`: table `orders` and view "
+       "`legacy metadata `orders``"},
+      {"sequence in both places", "{}", R"({"order_ids": [1, 1, 1]})",
+       "storage backend error: relation namespace migration collision for `public.order_ids`: sequence `order_ids` "
+       "and sequence `legacy metadata `order_ids``"},
+      {"view and stored sequence", R"({"public.s": 1})", R"({"s": [1, 1, 1]})",
+       "storage backend error: relation namespace migration collision for `public.s`: view `legacy metadata "
+       "`public.s`` and sequence `legacy metadata `s``"},
+      {"view name", R"({"a..b": 1})", "{}", "storage backend error: invalid persisted relation name `a..b`"},
+      {"sequence name", "{}", R"({"": [1, 1, 1]})", "storage backend error: persisted relation name is empty"},
+      {"views not an object", "[]", "{}",
+       "payload serialization failed: invalid type: sequence, expected a map at line 1 column 0"},
+      {"views not JSON", "{views}", "{}", "payload serialization failed: key must be a string at line 1 column 2"},
+      {"missing field", "{}", R"({"s": {"start": 1, "increment": 1}})",
+       "payload serialization failed: missing field `current` at line 1 column 34"},
+      {"duplicate field", "{}", R"({"s": {"start": 1, "start": 2, "increment": 1, "current": 1}})",
+       "payload serialization failed: duplicate field `start` at line 1 column 26"},
+      {"short array", "{}", R"({"s": [1, 1]})",
+       "payload serialization failed: invalid length 2, expected struct LegacySequenceState with 3 elements at line 1 "
+       "column 12"},
+      {"out of range", "{}", R"({"s": [1, 1, 9223372036854775808]})",
+       "payload serialization failed: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 32"},
+      {"fraction", "{}", R"({"s": [1, 1.5, 1]})",
+       "payload serialization failed: invalid type: floating point `1.5`, expected i64 at line 1 column 13"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    auto db = ManagedConnection::open(dir.file("ns.db"));
+    ASSERT_TRUE(db);
+    db_.emplace(std::move(*db));
+    build_up_to(16);
+    add_table("orders");
+    ASSERT_TRUE(exec(*db_, "INSERT INTO _sequences VALUES ('order_ids', 1, 1, 1)"));
+    auto store = db_->with([&](Connection& conn) -> SQLiteResult<void> {
+      for (const auto& [key, value] : {std::pair{"sql_views_json", c.views}, {"sql_sequences_json", c.sequences}}) {
+        auto st = conn.execute("INSERT OR REPLACE INTO _metadata(key, value) VALUES (?1, ?2)", key, value);
+        if (!st) return std::unexpected(std::move(st.error()));
+      }
+      return {};
+    });
+    ASSERT_TRUE(store) << c.name;
+    auto catalog = Catalog::open(*db_);
+    ASSERT_FALSE(catalog) << c.name;
+    EXPECT_EQ(catalog.error().display(), c.error) << c.name;
+    EXPECT_EQ(version(), "16") << c.name;
+    EXPECT_EQ(one(*db_, "SELECT value FROM _metadata WHERE key = 'sql_views_json'"), c.views) << c.name;
+    EXPECT_EQ(one(*db_, "SELECT value FROM _metadata WHERE key = 'sql_sequences_json'"), c.sequences) << c.name;
+  }
+}
+
 // ---- version 21 ----
 
 TEST_F(CatalogMigrationTest, BTreeIntegrityStepQueuesRepairsAndDropsDanglingEntries) {
@@ -303,6 +401,90 @@ TEST_F(CatalogMigrationTest, HnswAliasStepLeavesOtherIndexesAlone) {
   ASSERT_TRUE(Catalog::open(*db_));
   EXPECT_EQ(rows(*db_, "SELECT name, index_type FROM _catalog_indexes ORDER BY name"),
             (std::vector<std::string>{"b|btree", "e|HNSW"}));
+}
+
+class HnswAliasMigrationTest : public CatalogMigrationTest {
+ protected:
+  // A catalog of version 19 already in the relation layout, with IVF indexes on public.t's
+  // fields a, b and c and an HNSW index on its field c.
+  void SetUp() override {
+    CatalogMigrationTest::SetUp();
+    prepare();
+  }
+  void prepare() {
+    build_up_to(19);
+    ASSERT_TRUE(exec(*db_, "INSERT INTO _ivf_indexes VALUES ('public.t', 'a', 3, 4, 1, 10, 'ready', 0, 0, 0),"
+                           " ('public.t', 'b', 3, 4, 1, 10, 'ready', 0, 0, 0), ('public.t', 'c', 3, 4, 1, 10, 'ready', 0, 0, 0);"
+                           "INSERT INTO _hnsw_indexes VALUES ('public.t', 'c', 3, 16, 200, 50, 100, '1', NULL, 0, 0, 0, 0, 0, 1);"
+                           "UPDATE _metadata SET value = '16' WHERE key = 'schema_version'"));
+  }
+};
+
+TEST_F(HnswAliasMigrationTest, RecordsServedOnlyByIvfIndexesAreRelabelled) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* table;
+    const char* columns;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"upper", "HNSW", "public.t", R"(["a"])", "ivf"},
+      {"two ivf columns", "hnsw", "public.t", R"(["a", "b"])", "ivf"},
+      {"spaced and escaped", "Hnsw", "public.t", " [ \"\\u0062\" ] ", "ivf"},
+      {"ivf and hnsw", "hnsw", "public.t", R"(["c"])", "hnsw"},
+      {"one column without ivf", "hnsw", "public.t", R"(["a", "x"])", "hnsw"},
+      {"partly hnsw", "hnsw", "public.t", R"(["a", "c"])", "hnsw"},
+      {"other table", "hnsw", "public.u", R"(["a"])", "hnsw"},
+      {"no columns", "HNSW", "public.t", "[]", "HNSW"},
+      {"other type", "btree", "public.t", R"(["a"])", "btree"},
+  };
+  for (const auto& c : cases) {
+    auto st = db_->with([&](Connection& conn) {
+      return conn.execute("INSERT INTO _catalog_indexes VALUES (?1, ?2, ?3, ?4, '{\"m\":16}')", c.name, c.type,
+                          c.table, c.columns);
+    });
+    ASSERT_TRUE(st) << c.name;
+  }
+  auto catalog = Catalog::open(*db_);
+  ASSERT_TRUE(catalog) << catalog.error().display();
+  for (const auto& c : cases) {
+    EXPECT_EQ(one(*db_, std::string("SELECT index_type || '|' || columns || '|' || parameters FROM _catalog_indexes "
+                                    "WHERE name = '") + c.name + "'"),
+              std::string(c.after) + "|" + c.columns + "|{\"m\":16}")
+        << c.name;
+  }
+  EXPECT_EQ(one(*db_, "SELECT COUNT(*) FROM _ivf_indexes"), "3");
+  EXPECT_EQ(one(*db_, "SELECT COUNT(*) FROM _hnsw_indexes"), "1");
+}
+
+TEST_F(HnswAliasMigrationTest, UnreadableColumnListFailsTheWholeStep) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"not json", "payload serialization failed: expected ident at line 1 column 2"},
+      {R"({"a": 1})", "payload serialization failed: invalid type: map, expected a sequence at line 1 column 0"},
+      {R"(["a", 1])", "payload serialization failed: invalid type: integer `1`, expected a string at line 1 column 7"},
+      {R"(["a"] x)", "payload serialization failed: trailing characters at line 1 column 7"},
+  };
+  for (const auto& [columns, error] : cases) {
+    ScratchDir dir;
+    auto db = ManagedConnection::open(dir.file("alias.db"));
+    ASSERT_TRUE(db);
+    db_.emplace(std::move(*db));
+    prepare();
+    auto st = db_->with([&](Connection& conn) {
+      return conn.execute("INSERT INTO _catalog_indexes VALUES ('alias', 'hnsw', 'public.t', '[\"a\"]', '{}'),"
+                          " ('broken', 'hnsw', 'public.t', ?1, '{}')",
+                          columns);
+    });
+    ASSERT_TRUE(st) << columns;
+    auto catalog = Catalog::open(*db_);
+    ASSERT_FALSE(catalog) << columns;
+    EXPECT_EQ(catalog.error().display(), error) << columns;
+    EXPECT_EQ(version(), "19") << columns;
+    EXPECT_EQ(rows(*db_, "SELECT index_type FROM _catalog_indexes ORDER BY name"),
+              (std::vector<std::string>{"hnsw", "hnsw"}))
+        << columns;
+  }
 }
 
 }  // namespace
