@@ -46,15 +46,15 @@ class Value {
   ~Value();
 
   static Value null() { return Value(); }
-  static Value boolean(bool v) { return Value(Payload(std::in_place_index<1>, v)); }
-  static Value integer(std::int64_t v) { return Value(Payload(std::in_place_index<2>, v)); }
-  static Value floating(double v) { return Value(Payload(std::in_place_index<3>, v)); }
-  static Value str(std::string v) { return Value(Payload(std::in_place_index<4>, std::move(v))); }
-  static Value bytes(Bytes v) { return Value(Payload(std::in_place_index<5>, std::move(v))); }
-  static Value temporal(TemporalValue v) { return Value(Payload(std::in_place_index<6>, v)); }
-  static Value decimal(DecimalValue v) { return Value(Payload(std::in_place_index<7>, v)); }
-  static Value list(List v) { return Value(Payload(std::in_place_index<8>, std::move(v))); }
-  static Value map(Map v) { return Value(Payload(std::in_place_index<9>, std::move(v))); }
+  static Value boolean(bool v) { return Value(std::in_place_index<1>, v); }
+  static Value integer(std::int64_t v) { return Value(std::in_place_index<2>, v); }
+  static Value floating(double v) { return Value(std::in_place_index<3>, v); }
+  static Value str(std::string v) { return Value(std::in_place_index<4>, std::move(v)); }
+  static Value bytes(Bytes v) { return Value(std::in_place_index<5>, std::move(v)); }
+  static Value temporal(TemporalValue v) { return Value(std::in_place_index<6>, v); }
+  static Value decimal(DecimalValue v) { return Value(std::in_place_index<7>, v); }
+  static Value list(List v) { return Value(std::in_place_index<8>, std::move(v)); }
+  static Value map(Map v) { return Value(std::in_place_index<9>, std::move(v)); }
 
   ValueKind kind() const noexcept { return static_cast<ValueKind>(v_.index()); }
   bool is_null() const noexcept { return v_.index() == 0; }
@@ -103,7 +103,9 @@ class Value {
  private:
   using Payload = std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes,
                                TemporalValue, DecimalValue, List, Map>;
-  explicit Value(Payload p) noexcept : v_(std::move(p)) {}
+  // Builds the payload in place (no temporary variant to move from).
+  template <std::size_t I, class... A>
+  explicit Value(std::in_place_index_t<I> tag, A&&... args) : v_(tag, std::forward<A>(args)...) {}
 
   // Deep copy without recursion: containers are rebuilt from an explicit work list.
   void copy_from(const Value& src);
