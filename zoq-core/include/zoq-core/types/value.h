@@ -86,7 +86,11 @@ class Value {
     return std::get_if<static_cast<std::size_t>(K)>(&v_);
   }
 
-  // The total order (see value_order.cc for the rules between kinds).
+  // The total order. Kinds rank Null < numbers (Bool, Int, Float, Decimal together) < Str <
+  // Bytes < Temporal < List < Map. Numbers compare by exact value across kinds (Bool as 0/1,
+  // NaN equal to NaN and above everything numeric, -0.0 equal to 0); texts and byte strings
+  // by unsigned bytes; lists element-wise and maps entry-wise in key order, a proper prefix
+  // first. Allocates nothing and does not recurse along the nesting.
   static std::strong_ordering cmp(const Value& a, const Value& b);
   std::strong_ordering cmp(const Value& other) const { return cmp(*this, other); }
   // Always present; the same answer as cmp.
@@ -125,9 +129,11 @@ struct ValueLess {
 };
 
 // Where the float f lies relative to the decimal d: greater, less or equal. The float is taken
-// at its shortest round-trip decimal reading (0.1 equals the decimal 0.1), except integral
-// floats of magnitude 2^53 and above, which are taken at their exact value so that
-// Float, Int and Decimal stay one consistent order; NaN and +infinity lie above every decimal.
+// at its shortest round-trip decimal reading (0.1 equals the decimal 0.1), compared exactly
+// even where that reading has more than 28 fraction digits (it then equals no decimal), and
+// integral floats of magnitude 2^53 and above are taken at their exact value; so Float, Int
+// and Decimal form one strict weak order. NaN and +infinity lie above every decimal,
+// -infinity below.
 std::strong_ordering compare_float_decimal(const DecimalValue& d, double f);
 
 // Every element deep-copied, in order.
