@@ -175,11 +175,20 @@ TEST(ValueOrder, NumbersFormAStrictWeakOrder) {
   }
 }
 
-TEST(ValueOrder, LargeIntegralFloatsCompareExactlyWithDecimals) {
+TEST(ValueOrder, FloatsCompareExactlyWithDecimalsWhereShortestDigitsWouldNot) {
   // The shortest digits of -2^63 read as -9223372036854776000; the exact value is the key.
   EXPECT_EQ(Value::cmp(F(-9223372036854775808.0), D("-9223372036854775808")), std::strong_ordering::equal);
   EXPECT_EQ(Value::cmp(F(-9223372036854775808.0), D("-9223372036854776000")), std::strong_ordering::greater);
   EXPECT_EQ(compare_float_decimal(*DecimalValue::parse("9007199254740993"), 9007199254740992.0),
+            std::strong_ordering::less);
+  // Two neighbouring floats whose shortest digits round to one 28-digit decimal: neither equals
+  // it, or both would and the order would lose transitivity.
+  const auto d = *DecimalValue::parse("0.0000000000000012345678901235");
+  EXPECT_EQ(compare_float_decimal(d, 1.2345678901234567e-15), std::strong_ordering::less);
+  EXPECT_EQ(compare_float_decimal(d, 1.2345678901234569e-15), std::strong_ordering::less);
+  EXPECT_EQ(compare_float_decimal(*DecimalValue::parse("0.0000000000000012345678901234"), 1.2345678901234567e-15),
+            std::strong_ordering::greater);
+  EXPECT_EQ(compare_float_decimal(*DecimalValue::parse("-0.0000000000000012345678901234"), -1.2345678901234567e-15),
             std::strong_ordering::less);
 }
 
