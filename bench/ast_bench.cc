@@ -20,10 +20,7 @@ using zoq_sql::ast::expressions::Expr;
 
 Expr column(const std::string& t, const std::string& c) { return Expr(Expr::QualifiedColumn{t, c, t + "." + c}); }
 
-Expr literal(int n) {
-  auto e = zoq_core::json::from_json<Expr>("{\"Literal\":" + std::to_string(n) + "}");
-  return e ? std::move(*e) : Expr();
-}
+Expr literal(int n) { return Expr(Expr::Literal{zoq_sql::ast::expressions::Value::integer(n)}); }
 
 SelectStmt large_select() {
   SelectStmt s;

@@ -2,6 +2,7 @@
 // refuses, and the debug text in both layouts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ast_outcome.h"
@@ -215,6 +216,31 @@ TEST(AstExpr, BuiltTreesWriteAndPrint) {
   EXPECT_EQ(debug(e), R"(Binary { op: Less, lhs: Column("a"), rhs: Param(2) })");
   EXPECT_EQ(debug(BinaryOp::GreaterEqual), "GreaterEqual");
   EXPECT_EQ(debug(Expr()), "Star");
+}
+
+}  // namespace
+}  // namespace zoq_sql::ast::testing
+
+namespace zoq_sql::ast::testing {
+namespace {
+
+using expressions::Expr;
+using expressions::Value;
+
+TEST(AstExpr, LiteralsCarryTheValueForm) {
+  const Case cases[] = {
+      {R"({"Literal":18446744073709551615})", R"({"Literal":1.8446744073709552e+19})"},
+      {R"({"Literal":{"$zoq_type":"bytes","hex":"00ff"}})", R"({"Literal":{"$zoq_type":"bytes","hex":"00ff"}})"},
+      {R"({"Literal":{"$zoq_type":"decimal","value":"1.50"}})", R"({"Literal":{"$zoq_type":"decimal","value":"1.50"}})"},
+      {R"({"Literal":{"$zoq_type":"date","days":1}})", R"({"Literal":{"$zoq_type":"date","days":1}})"},
+      {R"({"Literal":{"b":1,"a":2}})", R"({"Literal":{"a":2,"b":1}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message<Expr>(c.text), c.expected) << c.text;
+
+  EXPECT_EQ(debug(Expr(Expr::Literal{Value::integer(0)})), "Literal(Int(0))");
+  EXPECT_EQ(debug(read<Expr>(R"({"Literal":{"$zoq_type":"bytes","hex":"00ff"}})")), "Literal(Bytes([0, 255]))");
+  EXPECT_EQ(zoq_core::json::to_json(Expr(Expr::Literal{Value::floating(std::numeric_limits<double>::infinity())})),
+            R"({"Literal":null})");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace zoq_sql::ast {
 namespace expressions {
 struct Expr;
 enum class BinaryOp;
-class LiteralValue;
 struct Projection;
 struct OrderBy;
 enum class NullsOrder;
@@ -35,7 +34,6 @@ namespace expressions {
 using zoq_core::debug_text::Formatter;
 void debug_fmt(Formatter& f, const Expr& v);
 void debug_fmt(Formatter& f, BinaryOp v);
-void debug_fmt(Formatter& f, const LiteralValue& v);
 void debug_fmt(Formatter& f, const Projection& v);
 void debug_fmt(Formatter& f, const OrderBy& v);
 void debug_fmt(Formatter& f, NullsOrder v);
@@ -64,6 +62,4 @@ template <>
 struct Codec<zoq_sql::ast::SelectStmt>;
 template <>
 struct Codec<zoq_sql::ast::FromClause>;
-template <>
-struct Codec<zoq_sql::ast::expressions::LiteralValue>;
 }  // namespace zoq_core::json

@@ -9,7 +9,6 @@
 #include "zoq-core/json/describe.h"
 #include "zoq-sql/ast/box.h"
 #include "zoq-sql/ast/expressions/expr.h"
-#include "zoq-sql/ast/expressions/literal_value.h"
 #include "zoq-sql/ast/expressions/projection.h"
 #include "zoq-sql/ast/expressions/window.h"
 #include "zoq-sql/ast/forward.h"

@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "zoq-core/json/describe.h"
+#include "zoq-core/types/value.h"
+#include "zoq-core/types/value_json.h"
 #include "zoq-sql/ast/box.h"
-#include "zoq-sql/ast/expressions/literal_value.h"
 #include "zoq-sql/ast/expressions/window.h"
 #include "zoq-sql/ast/forward.h"
 
 namespace zoq_sql::ast::expressions {
+
+// The engine's scalar value, the constant of a Literal.
+using Value = zoq_core::types::value::Value;
 
 enum class BinaryOp { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Add, Subtract, Multiply, Divide };
 
@@ -46,7 +50,7 @@ struct Expr {
     std::string key;
   };
   struct Literal {
-    LiteralValue value;
+    Value value;
   };
   // The statement parameter $n, numbered from 1.
   struct Param {
