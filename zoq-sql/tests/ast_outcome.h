@@ -49,7 +49,7 @@ struct Case {
   std::string_view expected;
 };
 
-// For tables whose texts are put together from pieces.
+// For tables whose texts are built by concatenation.
 struct BuiltCase {
   std::string text;
   std::string expected;

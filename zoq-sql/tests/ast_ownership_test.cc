@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "ast_outcome.h"
@@ -160,6 +163,27 @@ TEST(AstOwnership, StoredWriterCountsLevelsInsideLiterals) {
 TEST(AstOwnership, StoredWritingLeavesThePlainWriterUnbounded) {
   ASSERT_FALSE(to_stored_json(nested_nots(200)));
   EXPECT_EQ(zoq_core::json::to_json(nested_nots(200)), nots_text(200));
+}
+
+TEST(AstOwnership, ConcurrentStoredWritingsKeepTheirOwnBudget) {
+  const Expr too_deep = nested_nots(200);
+  const Expr fine = nested_nots(100);
+  const std::string fine_text = nots_text(100);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (to_stored_json(too_deep)) ++wrong;
+        auto ok = to_stored_json(fine);
+        if (!ok || *ok != fine_text) ++wrong;
+        Expr copy = too_deep;
+        if (count_nots(copy) != 200) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
