@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "zoq-core/debug_text.h"
 #include "zoq-core/json/json.h"
