@@ -133,6 +133,8 @@ TEST(Window, CommandsWithoutBodiesOverIpc) {
     const std::string placeholder =
         info.notes_feature && !pelk_lib::context::kNotesEnabled
             ? R"({"error":{"kind":"unavailable","message":"Notes are only available in dev-channel builds."}})"
+        : !pelk_test::user_path_refusal(info).empty()
+            ? R"({"error":)" + pelk_test::user_path_refusal(info) + "}"
             : fmt::format(R"({{"error":{{"kind":"not-implemented","message":"{}"}}}})", info.name);
     const auto frame = [](const std::string& text) { return R"({"error":)" + json_quote(text) + "}"; };
     std::string complete = placeholder;
