@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -251,7 +252,9 @@ class Shell final : public ipc::AppHandle {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(context::kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(context::kAssetScheme).c_str());
+    std::optional<std::string> media_base;
     if (auto media = register_media_schemes(web, data_dir_)) {
+      media_base = media->loopback_base_url();
       steps_.add(ShutdownStep{"media server", [media] { media->stop(); }});
     }
 
@@ -265,6 +268,16 @@ class Shell final : public ipc::AppHandle {
                                                                 nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (media_base) {
+      // The page's media elements play videos from the loopback server; its scripts need
+      // the base (with its token) before they first build a media URL.
+      const char* own_pages[] = {"pelk://localhost/*", nullptr};
+      const std::string source = media_base_script(*media_base);
+      WebKitUserScript* base = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+      webkit_user_content_manager_add_script(ucm, base);
+      webkit_user_script_unref(base);
+    }
 
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm));
     g_object_unref(ucm);
