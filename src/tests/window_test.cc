@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <arpa/inet.h>
@@ -93,8 +94,10 @@ const refused = await settle(window.pelk.invoke('plugin:fs|write_file', { path: 
 const version = await settle(window.pelk.invoke('plugin:app|version'));
 const openNothing = await settle(window.pelk.invoke('plugin:shell|open', {}));
 const openFile = await settle(window.pelk.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
+const fsRead = await settle(window.pelk.invoke('plugin:fs|read_file', { path: '/etc/hostname' }));
+const stateFile = await settle(window.pelk.invoke('plugin:window-state|filename'));
 const notify = await settle(window.pelk.invoke('assistant_done_notification_show', { title: 'Done', body: '<b>a & b</b>' }));
-return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, openNothing, openFile, notifyKind: typeof notify.error,
+return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, openNothing, openFile, fsRead, stateFile, notifyKind: typeof notify.error,
          channel: document.getElementById('channel').textContent });
 )JS");
   const fs::path shot = fs::path(PELK_TEST_OUTPUT_DIR) / "window.png";
@@ -116,6 +119,9 @@ return JSON.stringify({ caps, corr, blank, missing, unknown, refused, version, o
       R"("version":{"value":"0.11.18"})",
       R"("openNothing":{"error":"invalid args `path` for command `plugin:shell|open`: command plugin:shell|open missing required key path"})",
       R"("openFile":{"error":"refused to open file:///etc/passwd: only http, https and mailto addresses open"})",
+      // The user picked nothing in a dialog: no file is in the file-system scope.
+      R"("fsRead":{"error":"forbidden path: /etc/hostname"})",
+      R"("stateFile":{"value":".window-state.json"})",
       // Without a notification server the command fails with its own error object.
       R"("notifyKind":"object")",
       R"("channel":")" + channel + "\"",
@@ -280,6 +286,29 @@ return JSON.stringify({ url, note, image, player, kept: window.__pelkMediaBase =
   std::size_t seen = 0;
   for (auto at = out.find(token); at != std::string::npos; at = out.find(token, at + 1)) ++seen;
   EXPECT_EQ(seen, 3U) << out;
+}
+
+// The main window opens with the size and place saved under the data directory, and the
+// program saves them again as it exits.
+TEST(Window, KeepsItsGeometryUnderTheDataDirectory) {
+  REQUIRE_DISPLAY();
+  Program prog("window-geometry");
+  fs::create_directories(prog.dir() / "data");
+  const fs::path file = prog.dir() / "data/.window-state.json";
+  std::ofstream(file) << R"({"main":{"width":1000,"height":700,"x":30,"y":40,"maximized":false,"visible":true,)"
+                         R"("decorated":true,"fullscreen":false}})";
+  const auto script = prog.script(R"JS(
+await window.pelk.invoke('plugin:window-state|save_window_state', { flags: 63 });
+return JSON.stringify({ width: window.innerWidth });
+)JS");
+  const ProgramRun r = prog.run("--automation-script " + script.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(result_line(r.out).find(R"("width":1000)"), std::string::npos) << r.out;
+  std::ifstream in(file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(saved.find(R"({"main":{"width":1000,"height":700,"x":30,"y":40,"maximized":false,"visible":true,)"),
+            std::string::npos)
+      << saved;
 }
 
 // Hiding the window keeps the program running; launching it again shows the window.
