@@ -4,6 +4,7 @@
 
 #include "commands/shell_commands.h"
 #include "context/app_context.h"
+#include "state/user_path_grant.h"
 
 namespace pelk_lib::ipc {
 namespace {
@@ -36,11 +37,17 @@ constexpr CommandInfo notes_cmd(std::string_view name, Mode mode, Owner owner, s
   return info;
 }
 
+// A command whose argument `key` is a path on disk named by the page.
+constexpr CommandInfo with_user_path(CommandInfo info, std::string_view key) {
+  info.user_path_arg = key;
+  return info;
+}
+
 // Supplied arguments (app, state) come first, then the payload keys, each in the order in
 // which the command takes them.
 constexpr std::array<CommandInfo, 174> kCommands = {{
     cmd("models_dir_path", Sync, Models, {app(), record("kind", "LocalModelKind", kOptional)}),
-    cmd("models_inspect", Async, Models, {state(), text("path")}),
+    with_user_path(cmd("models_inspect", Async, Models, {state(), text("path")}), "path"),
     cmd("models_downloads_active", Async, Models, {state()}),
     cmd("models_download_cancel", Async, Models, {state(), text("downloadId")}),
     cmd("models_download_start", Async, Models, {app(), state(), record("request", "DownloadStartArgs")}),
@@ -109,7 +116,7 @@ constexpr std::array<CommandInfo, 174> kCommands = {{
     cmd("database_encryption_status", Async, Storage, {state()}),
     cmd("system_info", Async, Storage, {state()}),
     cmd("report_renderer_error", Sync, Storage, {text("label"), text("message")}, commands::report_renderer_error),
-    cmd("disk_available_bytes", Async, Storage, {text("path")}),
+    with_user_path(cmd("disk_available_bytes", Async, Storage, {text("path")}), "path"),
     cmd("database_reset", Async, Storage, {state()}),
     cmd("database_backup_restore", Async, Storage, {app(), state(), record("request", "DatabaseBackupRequest")}),
     cmd("database_backup_delete", Async, Storage, {state(), record("request", "DatabaseBackupRequest")}),
@@ -180,9 +187,11 @@ constexpr std::array<CommandInfo, 174> kCommands = {{
     cmd("kg_conversation_graph", Async, Notes, {state(), record("request", "ConversationGraphRequest")}),
     cmd("doc_record_remove", Async, Notes, {state(), record("request", "DocRemoveRequest")}),
     cmd("doc_read_bytes", Async, Notes, {app(), state(), text("conversationId"), text("filename")}),
-    cmd("conversation_export_file", Async, Notes, {text("destinationPath"), text("contents")}),
-    cmd("asset_export_file", Async, Notes,
-        {state(), record("kind", "AssetKind"), text("relativePath"), text("destinationPath")}),
+    with_user_path(cmd("conversation_export_file", Async, Notes, {text("destinationPath"), text("contents")}),
+                   "destinationPath"),
+    with_user_path(cmd("asset_export_file", Async, Notes,
+                       {state(), record("kind", "AssetKind"), text("relativePath"), text("destinationPath")}),
+                   "destinationPath"),
     cmd("citations_list", Async, Notes, {state(), record("request", "CitationPresentationRequest")}),
     cmd("citations_resolve", Async, Notes, {state(), record("request", "CitationResolveRequest")}),
     notes_cmd("notes_move_to_folder", Async, Notes, {state(), record("request", "NoteUiMoveRequest")}),
@@ -262,7 +271,19 @@ void register_commands(Dispatcher& dispatcher) {
   for (const auto& info : kCommands) {
     Body body = info.body ? info.body : not_implemented;
     if (info.notes_feature && !context::kNotesEnabled) body = notes_unavailable;
-    dispatcher.add(std::string(info.name), info.mode, info.args(), body);
+    if (info.user_path_arg.empty()) {
+      dispatcher.add(std::string(info.name), info.mode, info.args(), body);
+      continue;
+    }
+    // The page may name only paths the user chose in a dialog or data of the program's own.
+    dispatcher.add(std::string(info.name), info.mode, info.args(),
+                   [body, key = info.user_path_arg](const CommandContext& ctx) -> Outcome {
+                     const std::string* path = ctx.args.text(key);
+                     if (auto granted = state::UserPathGrant::process().check(path ? *path : std::string());
+                         !granted)
+                       return std::move(granted.error());
+                     return body(ctx);
+                   });
   }
 }
 

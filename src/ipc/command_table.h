@@ -39,6 +39,9 @@ struct CommandInfo {
   std::array<ArgSpec, kMaxArguments> arg_slots{};
   std::size_t arg_count = 0;
   Body body = nullptr;  // null while the owning subsystem is not built
+  // The text argument that names a file or folder on disk: it must pass the process's
+  // user path grant before the body runs.
+  std::string_view user_path_arg = {};
 
   std::span<const ArgSpec> args() const { return {arg_slots.data(), arg_count}; }
   bool implemented() const { return body != nullptr; }
@@ -53,7 +56,8 @@ inline constexpr std::string_view kNotesUnavailable = "Notes are only available 
 
 // Fills the dispatcher with every command of the table and its arguments: the bodies built
 // so far, and for the others the not-implemented answer (or, for the notes commands of a
-// stable build, the unavailable answer). Every answer comes after the arguments were read.
+// stable build, the unavailable answer). Every answer comes after the arguments were read,
+// and for a command with a user path argument after that path passed the grant.
 void register_commands(Dispatcher& dispatcher);
 
 }  // namespace pelk_lib::ipc

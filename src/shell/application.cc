@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -21,7 +22,11 @@
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "ipc/json_quote.h"
+#include "plugins/dialog_plugin.h"
+#include "plugins/fs_plugin.h"
+#include "plugins/window_state.h"
 #include "shell/bridge_scripts.h"
+#include "state/user_path_grant.h"
 #include "shell/context_menu_filter.h"
 #include "media/media_server.h"
 #include "shell/media_schemes.h"
@@ -57,6 +62,7 @@ class Shell final : public ipc::AppHandle {
         options_(std::move(options)),
         dispatcher_([this](std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }) {
     ipc::register_commands(dispatcher_);
+    state::UserPathGrant::install_process_data_dir(data_dir_);
   }
 
   int run(const std::string& app_id) {
@@ -98,6 +104,7 @@ class Shell final : public ipc::AppHandle {
         case ExitCleanup::kIdle:
           if (!cleanup_.try_begin()) return request_exit(code);
           exit_code_ = code;
+          save_window_state(plugins::kStateAll);
           std::thread([this] {
             shutdown_before_process_exit(steps_.snapshot(), kShutdownStepLimit);
             run_on_main([this] {
@@ -221,6 +228,8 @@ class Shell final : public ipc::AppHandle {
 
   void hide_main_window(const char* failure_format) {
     if (!window_) return;
+    // Saved while the window is still shown, so that its position is known.
+    save_window_state(plugins::kStateAll);
     gtk_widget_hide(window_);
     if (gtk_widget_get_visible(window_))
       zoq_core::log::warn(kTarget, fmt::runtime(failure_format), "the window stayed visible");
@@ -251,7 +260,9 @@ class Shell final : public ipc::AppHandle {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(context::kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(context::kAssetScheme).c_str());
+    std::optional<std::string> media_base;
     if (auto media = register_media_schemes(web, data_dir_)) {
+      media_base = media->loopback_base_url();
       steps_.add(ShutdownStep{"media server", [media] { media->stop(); }});
     }
 
@@ -265,6 +276,16 @@ class Shell final : public ipc::AppHandle {
                                                                 nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (media_base) {
+      // The page's media elements play videos from the loopback server; its scripts need
+      // the base (with its token) before they first build a media URL.
+      const char* own_pages[] = {"pelk://localhost/*", nullptr};
+      const std::string source = media_base_script(*media_base);
+      WebKitUserScript* base = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+      webkit_user_content_manager_add_script(ucm, base);
+      webkit_user_script_unref(base);
+    }
 
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm));
     g_object_unref(ucm);
@@ -293,10 +314,69 @@ class Shell final : public ipc::AppHandle {
                        static_cast<Shell*>(self)->hide_main_window("[window] hide on close requested failed: {}");
                        return TRUE;
                      }), this);
+    restore_window_state(plugins::kStateAll);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
     const std::string page = std::string(context::kAssetOrigin) + "/" + wc.page;
     webkit_web_view_load_uri(view_, page.c_str());
+  }
+
+  // --- window state --------------------------------------------------------------------
+  std::filesystem::path window_state_file() const { return data_dir_ / std::string(plugins::kWindowStateFile); }
+
+  plugins::WindowState current_window_state() const {
+    plugins::WindowState s;
+    gtk_window_get_size(GTK_WINDOW(window_), &s.width, &s.height);
+    gtk_window_get_position(GTK_WINDOW(window_), &s.x, &s.y);
+    GdkWindow* w = gtk_widget_get_window(window_);
+    const GdkWindowState state = w ? gdk_window_get_state(w) : GdkWindowState{};
+    s.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+    s.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    s.visible = gtk_widget_get_visible(window_);
+    s.decorated = gtk_window_get_decorated(GTK_WINDOW(window_));
+    return s;
+  }
+
+  void save_window_state(std::uint32_t flags) {
+    if (!window_) return;
+    auto states = plugins::load_window_states(window_state_file());
+    const plugins::WindowState current = current_window_state();
+    auto saved = states.find("main");
+    // A maximised or full-screen window keeps the size and place it will return to.
+    if ((current.maximized || current.fullscreen) && saved != states.end())
+      flags &= ~(plugins::kStateSize | plugins::kStatePosition);
+    // A hidden window reports no position.
+    if (!current.visible) flags &= ~plugins::kStatePosition;
+    states["main"] = plugins::merge_window_state(saved != states.end() ? saved->second : current, current, flags);
+    if (!plugins::save_window_states(window_state_file(), states))
+      zoq_core::log::warn(kTarget, "[window-state] could not save {}", window_state_file().string());
+  }
+
+  void restore_window_state(std::uint32_t flags) {
+    if (!window_) return;
+    const auto states = plugins::load_window_states(window_state_file());
+    const auto it = states.find("main");
+    if (it == states.end()) return;
+    const plugins::WindowState& s = it->second;
+    if (flags & plugins::kStateSize) gtk_window_resize(GTK_WINDOW(window_), s.width, s.height);
+    if ((flags & plugins::kStatePosition) && on_a_monitor(s)) gtk_window_move(GTK_WINDOW(window_), s.x, s.y);
+    if (flags & plugins::kStateDecorations) gtk_window_set_decorated(GTK_WINDOW(window_), s.decorated);
+    if ((flags & plugins::kStateMaximized) && s.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if ((flags & plugins::kStateFullscreen) && s.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    // Visibility is not restored: start-up always shows the main window.
+  }
+
+  // Whether some of the saved window would be on a monitor that exists now.
+  static bool on_a_monitor(const plugins::WindowState& s) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    const GdkRectangle r{s.x, s.y, s.width, s.height};
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle geo{};
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geo);
+      if (gdk_rectangle_intersect(&r, &geo, nullptr)) return true;
+    }
+    return false;
   }
 
   // --- asset scheme --------------------------------------------------------------------
@@ -385,7 +465,9 @@ class Shell final : public ipc::AppHandle {
       return TRUE;
     }
     if (call.command.starts_with("plugin:")) {
-      answer(pending, ipc::envelope(shell->plugin_command(call)));
+      shell->plugin_command(call, [pending](ipc::Outcome o) {
+        run_on_main([pending, text = ipc::envelope(o)] { answer(pending, text); });
+      });
       return TRUE;
     }
     const std::string name = call.command;
@@ -396,10 +478,54 @@ class Shell final : public ipc::AppHandle {
     return TRUE;
   }
 
+  // The plugin commands that answer later or off the main loop: the dialogs wait for the
+  // user, the file reads run on the thread pool. `respond` is called exactly once.
+  void plugin_command(const ipc::Call& call, ipc::Responder respond) {
+    const std::string_view name = call.command;
+    if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+      auto request = plugins::read_file_dialog_request(call);
+      if (!request) return respond(std::move(request.error()));
+      plugins::show_file_dialog(window_ ? GTK_WINDOW(window_) : nullptr, std::move(*request),
+                                state::process_chosen_paths(), std::move(respond));
+      return;
+    }
+    if (name == "plugin:dialog|message") {
+      plugins::show_message_dialog(window_ ? GTK_WINDOW(window_) : nullptr, call, std::move(respond));
+      return;
+    }
+    if (plugins::is_fs_command(name)) {
+      boost::asio::post(pool_, [call, respond = std::move(respond)] {
+        respond(plugins::fs_command(call, *state::process_chosen_paths()));
+      });
+      return;
+    }
+    respond(plugin_command_now(call));
+  }
+
+  // The window-state commands: the flags say which parts of the state to save or restore.
+  ipc::Outcome window_state_command(const ipc::Call& call) {
+    const std::string_view name = call.command;
+    if (name == "plugin:window-state|filename") return ipc::Success{ipc::json_quote(plugins::kWindowStateFile)};
+    static constexpr std::array<ipc::ArgSpec, 1> kSave = {ipc::unsigned_int("flags")};
+    static constexpr std::array<ipc::ArgSpec, 2> kRestore = {ipc::text("label"), ipc::unsigned_int("flags")};
+    const bool save = name == "plugin:window-state|save_window_state";
+    auto args = ipc::read_arguments(ipc::CallInput{call.command, call.args_json, call.bytes_payload},
+                                    save ? std::span<const ipc::ArgSpec>(kSave) : std::span<const ipc::ArgSpec>(kRestore));
+    if (!args) return std::move(args.error());
+    const auto flags = static_cast<std::uint32_t>(*args->unsigned_int("flags") & plugins::kStateAll);
+    if (save) {
+      save_window_state(flags);
+    } else if (*args->text("label") == "main") {
+      restore_window_state(flags);
+    }
+    return ipc::Success{"null"};
+  }
+
   // The plugin commands that have a meaning on this desktop; granted ones without one are
   // answered like unknown commands.
-  ipc::Outcome plugin_command(const ipc::Call& call) {
+  ipc::Outcome plugin_command_now(const ipc::Call& call) {
     const std::string_view name = call.command;
+    if (name.starts_with("plugin:window-state|")) return window_state_command(call);
     if (name == "plugin:app|version") return ipc::Success{ipc::json_quote(ctx_.version)};
     if (name == "plugin:app|name") return ipc::Success{ipc::json_quote(ctx_.product_name)};
     if (name == "plugin:app|identifier") return ipc::Success{ipc::json_quote(ctx_.identifier)};

@@ -1,8 +1,12 @@
-// The scripts the shell injects into the main frame of its own pages, in an isolated
-// script world that page scripts cannot reach: the IPC bridge and the link opener.
+// The scripts the shell injects into the main frame of its own pages: the IPC bridge and
+// the link opener, in an isolated script world that page scripts cannot reach, and the
+// media base, in the page's own world.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "ipc/json_quote.h"
 
 namespace pelk_lib::shell {
 
@@ -46,5 +50,21 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   if (document.readyState === 'complete' || document.readyState === 'interactive') install();
   else document.addEventListener('DOMContentLoaded', install, true);
 })();)JS";
+
+// The global through which the UI's media URL helper finds the loopback media server.
+inline constexpr std::string_view kMediaBaseGlobal = "__pelkMediaBase";
+
+// Defines the read-only global `kMediaBaseGlobal` holding `base_url` (the loopback server's
+// base with its per-run token) before any script of the page runs, only on the
+// application's own page: no other page or frame learns the token.
+inline std::string media_base_script(std::string_view base_url) {
+  return "(() => {\n"
+         "  if (window.top !== window) return;\n"
+         "  if (location.protocol !== 'pelk:' || location.host !== 'localhost') return;\n"
+         "  Object.defineProperty(window, '" +
+         std::string(kMediaBaseGlobal) + "', { value: " + ipc::json_quote(base_url) +
+         ", writable: false, configurable: false, enumerable: false });\n"
+         "})();";
+}
 
 }  // namespace pelk_lib::shell

@@ -38,4 +38,12 @@ inline std::string payload(const pelk_lib::ipc::CommandInfo& info, std::string_v
   return out + "}";
 }
 
+// The payload above gives a user path argument the relative path "x", which the user path
+// grant refuses before the command runs: the error object it answers, or nothing for a
+// command without such an argument.
+inline std::string user_path_refusal(const pelk_lib::ipc::CommandInfo& info) {
+  if (info.user_path_arg.empty()) return {};
+  return R"({"kind":"invalid-input","message":"path not allowed: x"})";
+}
+
 }  // namespace pelk_test

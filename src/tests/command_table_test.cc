@@ -17,7 +17,10 @@
 #include "context/app_context.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
+#include "ipc/json_quote.h"
+#include "state/user_path_grant.h"
 #include "tests/command_payloads.h"
+#include "tests/scratch_dir.h"
 #include "tests/state_stand_in.h"
 
 namespace {
@@ -257,6 +260,8 @@ class CommandTable : public ::testing::Test {
 
   // What a command without a body answers once its arguments were read.
   static std::string placeholder_answer(const CommandInfo& info) {
+    if (const auto refusal = pelk_test::user_path_refusal(info); !refusal.empty())
+      return R"({"ok":false,"error":)" + refusal + "}";
     if (info.notes_feature && !pelk_lib::context::kNotesEnabled)
       return R"({"ok":false,"error":{"kind":"unavailable","message":"Notes are only available in dev-channel builds."}})";
     return fmt::format(R"({{"ok":false,"error":{{"kind":"not-implemented","message":"{}"}}}})", info.name);
@@ -406,6 +411,57 @@ TEST_F(CommandTable, ReaderMessages) {
             R"({"ok":false,"error":{"kind":"not-implemented","message":"messages_search"}})");
   EXPECT_EQ(call("config_write", R"({"document":null})"),
             R"({"ok":false,"error":{"kind":"not-implemented","message":"config_write"}})");
+}
+
+// The commands that name a file on disk check it against the user path grant after their
+// arguments were read and before anything else: a path the user chose in a dialog, or one
+// under the data directory, reaches the command; any other is refused.
+TEST_F(CommandTable, UserPathArgumentsPassTheGrantFirst) {
+  std::map<std::string_view, std::string_view> guarded;
+  for (const auto& info : command_table())
+    if (!info.user_path_arg.empty()) guarded[info.name] = info.user_path_arg;
+  const std::map<std::string_view, std::string_view> expected = {{"asset_export_file", "destinationPath"},
+                                                                 {"conversation_export_file", "destinationPath"},
+                                                                 {"disk_available_bytes", "path"},
+                                                                 {"models_inspect", "path"}};
+  EXPECT_EQ(guarded, expected);
+
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(pelk_test::make_scratch_dir("command-user-paths"));
+  fs::create_directories(root / "data");
+  fs::create_directories(root / "picked");
+  pelk_lib::state::UserPathGrant::install_process_data_dir(root / "data");
+  ASSERT_TRUE(pelk_lib::state::process_chosen_paths()->add(root / "picked" / "model.gguf",
+                                                           pelk_lib::state::ChosenKind::File));
+  states_.manage(pelk_test::state_stand_in());
+  const auto quoted = [](const fs::path& p) { return pelk_lib::ipc::json_quote(p.string()); };
+  const auto refused = [](const fs::path& p) {
+    return fmt::format(R"({{"ok":false,"error":{{"kind":"invalid-input","message":"path not allowed: {}"}}}})",
+                       p.string());
+  };
+  struct Case {
+    std::string name, args, answer;
+  };
+  const std::vector<Case> cases = {
+      {"disk_available_bytes", R"({"path":)" + quoted(root / "data") + "}", ""},
+      {"disk_available_bytes", R"({"path":)" + quoted(root) + "}", refused(root)},
+      {"models_inspect", R"({"path":)" + quoted(root / "picked/model.gguf") + "}", ""},
+      {"models_inspect", R"({"path":)" + quoted(root / "picked/other.gguf") + "}", refused(root / "picked/other.gguf")},
+      {"conversation_export_file", R"({"destinationPath":)" + quoted(root / "data/../chat.md") + R"(,"contents":""})",
+       refused(root / "data/../chat.md")},
+      {"conversation_export_file", R"({"destinationPath":"","contents":""})",
+       R"({"ok":false,"error":{"kind":"invalid-input","message":"path is empty"}})"},
+      {"asset_export_file",
+       R"({"kind":"image","relativePath":"a.png","destinationPath":)" + quoted(root / "data/out.png") + "}", ""},
+  };
+  for (const auto& c : cases) {
+    std::string answer = c.answer;
+    if (answer.empty())  // the grant let the path through
+      answer = fmt::format(R"({{"ok":false,"error":{{"kind":"not-implemented","message":"{}"}}}})", c.name);
+    EXPECT_EQ(call(c.name, c.args), answer) << c.name << " " << c.args;
+  }
+  pelk_lib::state::UserPathGrant::install_process_data_dir({});
+  fs::remove_all(root);
 }
 
 }  // namespace

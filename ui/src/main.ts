@@ -1,5 +1,6 @@
 // The first page: shows what this build offers and the events the backend sends.
 import { invoke, isCommandError, listen } from './ipc.js';
+import { mediaUrl } from './media.js';
 
 interface RuntimeCapabilities {
   releaseChannel: string;
@@ -35,4 +36,4 @@ listen<{ altKey: boolean }>('pelk:menu:settings', (p) => logEvent(`pelk:menu:set
 listen<null>('pelk:menu:check-updates', () => logEvent('pelk:menu:check-updates'));
 
 // Hooks for automated checks of the running program.
-(window as unknown as { pelk: object }).pelk = { invoke, ready: showCapabilities() };
+(window as unknown as { pelk: object }).pelk = { invoke, mediaUrl, ready: showCapabilities() };

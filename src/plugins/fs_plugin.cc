@@ -1,0 +1,123 @@
+#include "plugins/fs_plugin.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "ipc/json_quote.h"
+
+namespace pelk_lib::plugins {
+namespace {
+
+constexpr std::array<std::string_view, 5> kCommands = {"exists", "stat", "lstat", "read_file", "read_text_file"};
+
+ipc::FrameError forbidden(std::string_view path) { return ipc::FrameError{fmt::format("forbidden path: {}", path)}; }
+
+std::int64_t millis(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + static_cast<std::int64_t>(t.tv_nsec) / 1'000'000;
+}
+
+std::string file_info_json(const struct stat& st) {
+  const auto type = st.st_mode & S_IFMT;
+  return fmt::format(
+      R"({{"isFile":{},"isDirectory":{},"isSymlink":{},"size":{},"mtime":{},"atime":{},"birthtime":null,)"
+      R"("readonly":{},"fileAttributes":null,"dev":{},"ino":{},"mode":{},"nlink":{},"uid":{},"gid":{},"rdev":{},)"
+      R"("blksize":{},"blocks":{}}})",
+      type == S_IFREG, type == S_IFDIR, type == S_IFLNK, st.st_size, millis(st.st_mtim), millis(st.st_atim),
+      (st.st_mode & 0222) == 0, st.st_dev, st.st_ino, st.st_mode, st.st_nlink, st.st_uid, st.st_gid, st.st_rdev,
+      st.st_blksize, st.st_blocks);
+}
+
+std::expected<std::string, ipc::FrameError> read_all(const std::filesystem::path& p, std::string_view shown) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::unexpected(ipc::FrameError{fmt::format("failed to open file at path: {} with error: {}", shown,
+                                                               std::strerror(errno))});
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return std::unexpected(ipc::FrameError{fmt::format("failed to read file at path: {}", shown)});
+  return bytes;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_fs_command(std::string_view full_name) {
+  constexpr std::string_view kPrefix = "plugin:fs|";
+  if (!full_name.starts_with(kPrefix)) return false;
+  const auto name = full_name.substr(kPrefix.size());
+  for (auto c : kCommands)
+    if (c == name) return true;
+  return false;
+}
+
+ipc::Outcome fs_command(const ipc::Call& call, const state::ChosenPaths& scope) {
+  static constexpr std::array<ipc::ArgSpec, 2> kArgs = {ipc::text("path"), ipc::any_json("options", ipc::kOptional)};
+  auto args = ipc::read_arguments(ipc::CallInput{call.command, call.args_json, call.bytes_payload}, kArgs);
+  if (!args) return std::move(args.error());
+  const std::string& path = *args->text("path");
+  // Paths relative to a base directory would reach the program's own folders, which the
+  // scope never holds.
+  if (const auto* options = args->json("options"); options && options->kind() == zoq_core::json::Content::Kind::Object) {
+    if (const auto* base = options->find("baseDir"); base && !base->is_null()) return forbidden(path);
+  }
+  const std::string_view name = std::string_view(call.command).substr(std::string_view("plugin:fs|").size());
+  const auto canonical = state::canonical_user_path(path);
+  if (!canonical || !scope.covers(*canonical)) return forbidden(path);
+  if (name == "lstat") {
+    // lstat describes the link itself, so the link's own place must be in the scope too.
+    const std::filesystem::path p(path);
+    const auto parent = state::canonical_user_path(p.parent_path().native());
+    if (!parent || !p.has_filename() || !scope.covers(*parent / p.filename())) return forbidden(path);
+  }
+
+  if (name == "exists") {
+    std::error_code ec;
+    return ipc::Success{std::filesystem::exists(*canonical, ec) ? "true" : "false"};
+  }
+  if (name == "stat" || name == "lstat") {
+    struct stat st{};
+    const int rc = name == "stat" ? ::stat(canonical->c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return ipc::FrameError{fmt::format("failed to {} path: {} with error: {}", name, path, std::strerror(errno))};
+    return ipc::Success{file_info_json(st)};
+  }
+  auto bytes = read_all(*canonical, path);
+  if (!bytes) return std::move(bytes.error());
+  if (name == "read_text_file") {
+    if (!valid_utf8(*bytes)) return ipc::FrameError{fmt::format("failed to read file as text at path: {}", path)};
+    return ipc::Success{ipc::json_quote(*bytes)};
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes->size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(static_cast<unsigned char>((*bytes)[i]));
+  }
+  out += ']';
+  return ipc::Success{std::move(out)};
+}
+
+}  // namespace pelk_lib::plugins
