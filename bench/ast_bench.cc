@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zoq-core/json/json.h"
+#include "zoq-sql/ast/statement.h"
 #include "zoq-sql/ast/syntax_tree.h"
 
 namespace {
@@ -100,5 +101,40 @@ void BM_AstDeepCopy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AstDeepCopy);
+
+// A routine body's worth of statements: inserts, updates and a query, as a stored list.
+std::vector<zoq_sql::ast::Statement> statement_list() {
+  using namespace zoq_sql::ast;
+  std::vector<Statement> out;
+  for (int i = 0; i < 100; ++i) {
+    InsertStmt ins;
+    ins.table = "t" + std::to_string(i % 5);
+    ins.columns = {"a", "b", "c"};
+    for (int r = 0; r < 5; ++r) ins.rows.push_back({literal(r), Expr(Expr::Param{1}), column("x", "y")});
+    out.emplace_back(std::move(ins));
+    UpdateStmt up;
+    up.table = "t";
+    up.assignments.emplace_back("a", Expr(Expr::Binary{BinaryOp::Add, column("t", "a"), literal(i)}));
+    up.where = Expr(Expr::Binary{BinaryOp::Equal, column("t", "id"), Expr(Expr::Param{2})});
+    out.emplace_back(std::move(up));
+  }
+  SelectStmt q;
+  q.projections.push_back({Expr(), std::nullopt});
+  out.emplace_back(Box<SelectStmt>(std::move(q)));
+  return out;
+}
+
+void BM_AstStatementListRoundTrip(benchmark::State& state) {
+  const auto original = statement_list();
+  for (auto _ : state) {
+    auto text = zoq_sql::ast::to_stored_json(original);
+    if (!text) state.SkipWithError("writing failed");
+    auto back = zoq_core::json::from_json<std::vector<zoq_sql::ast::Statement>>(*text);
+    if (!back) state.SkipWithError("reading failed");
+    benchmark::DoNotOptimize(back);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AstStatementListRoundTrip);
 
 }  // namespace

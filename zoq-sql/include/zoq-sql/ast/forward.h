@@ -27,6 +27,8 @@ struct SetOp;
 enum class SetOpKind;
 struct FromClause;
 enum class JoinKind;
+struct Statement;
+struct CreateFunction;
 
 // Debug text of every type, in the one-line and the multi-line layout alike (see
 // zoq-core/debug_text.h for how they are printed).
@@ -62,4 +64,7 @@ template <>
 struct Codec<zoq_sql::ast::SelectStmt>;
 template <>
 struct Codec<zoq_sql::ast::FromClause>;
+// Statements nest through EXPLAIN, PREPARE and routine bodies (defined in statement.h).
+template <>
+struct Codec<zoq_sql::ast::Statement>;
 }  // namespace zoq_core::json
