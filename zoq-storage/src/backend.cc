@@ -1,15 +1,76 @@
 #include "zoq-storage/backend.h"
 
+#include "zoq-storage/sqlite_btree_index_store.h"
+#include "zoq-storage/sqlite_document_store.h"
+
 namespace zoq_storage::backend {
 
 namespace {
 
-StorageResult<void> lift(sqlite::connection::SQLiteResult<void>&& result) {
+template <class T>
+StorageResult<T> lift(sqlite::connection::SQLiteResult<T>&& result) {
   if (!result) return std::unexpected(StorageBackendError(std::move(result.error())));
-  return {};
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 }  // namespace
+
+std::unique_ptr<document_store::DocumentStore> SQLiteStorageBackend::document_store(std::string_view table) const {
+  return std::make_unique<sqlite::document_store::SQLiteDocumentStore>(std::string(table), connection_);
+}
+
+StorageResult<std::optional<BTreeEntries>> SQLiteStorageBackend::load_btree_index(std::string_view table,
+                                                                                  std::string_view field) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).load(table, field));
+}
+
+StorageResult<std::vector<std::string>> SQLiteStorageBackend::btree_index_fields(std::string_view table) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).fields(table));
+}
+
+StorageResult<std::vector<std::pair<std::string, std::string>>> SQLiteStorageBackend::btree_index_repairs() const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).repairs());
+}
+
+StorageResult<void> SQLiteStorageBackend::clear_btree_index_repair(std::string_view table,
+                                                                   std::string_view field) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).clear_repair(table, field));
+}
+
+StorageResult<void> SQLiteStorageBackend::replace_btree_index(std::string_view table, std::string_view field,
+                                                              BTreeEntries entries) const {
+  std::vector<std::pair<std::string, BTreeEntries>> one;
+  one.emplace_back(std::string(field), std::move(entries));
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).replace_many(table, one));
+}
+
+StorageResult<void> SQLiteStorageBackend::repair_btree_index(std::string_view table, std::string_view field,
+                                                             const std::vector<std::uint64_t>& stale,
+                                                             const BTreeEntries& entries) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).repair(table, field, stale, entries));
+}
+
+StorageResult<void> SQLiteStorageBackend::replace_btree_indexes(
+    std::string_view table, const std::vector<std::pair<std::string, BTreeEntries>>& indexes) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).replace_many(table, indexes));
+}
+
+StorageResult<void> SQLiteStorageBackend::apply_btree_index_write(
+    std::string_view table, std::uint64_t doc_id, const std::optional<zoq_core::types::value::ValueMap>& values) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).apply_write(table, doc_id, values));
+}
+
+StorageResult<void> SQLiteStorageBackend::drop_btree_index(std::string_view table, std::string_view field) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).drop_index(table, field));
+}
+
+StorageResult<void> SQLiteStorageBackend::clear_btree_indexes(std::string_view table) const {
+  return lift(sqlite::btree_index::SQLiteBTreeIndexStore(connection_).clear_table(table));
+}
 
 StorageResult<void> SQLiteStorageBackend::begin_transaction() const {
   return lift(connection_.begin_transaction_with("BEGIN IMMEDIATE"));

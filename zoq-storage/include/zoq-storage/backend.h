@@ -3,21 +3,51 @@
 // session transaction begun here covers every store of every table.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "zoq-core/types/value.h"
+#include "zoq-storage/document_store.h"
 #include "zoq-storage/managed_connection.h"
 #include "zoq-storage/sqlite_error.h"
 
 namespace zoq_storage::backend {
 
-// The per-table stores (documents, full-text and vector indexes) and the persisted B-tree
-// index operations join this interface, in their fixed places before `persists_btree_indexes`
-// and after it, as those stores land.
+using BTreeEntries = std::vector<std::pair<std::uint64_t, zoq_core::types::value::Value>>;
+
+// The full-text and vector index stores join this interface after `document_store`, in their
+// fixed places, as those stores land.
 class PersistentStorageBackend {
  public:
   virtual ~PersistentStorageBackend() = default;
 
+  // The documents of one table.
+  virtual std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const = 0;
   virtual bool persists_btree_indexes() const = 0;
+  // Persisted ordered indexes: none when the index is not persisted.
+  virtual StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
+                                                                      std::string_view field) const = 0;
+  virtual StorageResult<std::vector<std::string>> btree_index_fields(std::string_view table) const = 0;
+  virtual StorageResult<std::vector<std::pair<std::string, std::string>>> btree_index_repairs() const = 0;
+  virtual StorageResult<void> clear_btree_index_repair(std::string_view table, std::string_view field) const = 0;
+  virtual StorageResult<void> replace_btree_index(std::string_view table, std::string_view field,
+                                                  BTreeEntries entries) const = 0;
+  virtual StorageResult<void> repair_btree_index(std::string_view table, std::string_view field,
+                                                 const std::vector<std::uint64_t>& stale,
+                                                 const BTreeEntries& entries) const = 0;
+  virtual StorageResult<void> replace_btree_indexes(
+      std::string_view table, const std::vector<std::pair<std::string, BTreeEntries>>& indexes) const = 0;
+  // After a document write (`values`: its new fields) or delete (none).
+  virtual StorageResult<void> apply_btree_index_write(
+      std::string_view table, std::uint64_t doc_id,
+      const std::optional<zoq_core::types::value::ValueMap>& values) const = 0;
+  virtual StorageResult<void> drop_btree_index(std::string_view table, std::string_view field) const = 0;
+  virtual StorageResult<void> clear_btree_indexes(std::string_view table) const = 0;
   // Session transaction: the write lock at once, or a read transaction whose snapshot is
   // fixed by its first statement.
   virtual StorageResult<void> begin_transaction() const = 0;
@@ -35,8 +65,26 @@ class SQLiteStorageBackend final : public PersistentStorageBackend {
   explicit SQLiteStorageBackend(sqlite::connection::ManagedConnection connection)
       : connection_(std::move(connection)) {}
 
+  std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const override;
   // This backend keeps ordered indexes in the database.
   bool persists_btree_indexes() const override { return true; }
+  StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
+                                                              std::string_view field) const override;
+  StorageResult<std::vector<std::string>> btree_index_fields(std::string_view table) const override;
+  StorageResult<std::vector<std::pair<std::string, std::string>>> btree_index_repairs() const override;
+  StorageResult<void> clear_btree_index_repair(std::string_view table, std::string_view field) const override;
+  StorageResult<void> replace_btree_index(std::string_view table, std::string_view field,
+                                          BTreeEntries entries) const override;
+  StorageResult<void> repair_btree_index(std::string_view table, std::string_view field,
+                                         const std::vector<std::uint64_t>& stale,
+                                         const BTreeEntries& entries) const override;
+  StorageResult<void> replace_btree_indexes(
+      std::string_view table, const std::vector<std::pair<std::string, BTreeEntries>>& indexes) const override;
+  StorageResult<void> apply_btree_index_write(
+      std::string_view table, std::uint64_t doc_id,
+      const std::optional<zoq_core::types::value::ValueMap>& values) const override;
+  StorageResult<void> drop_btree_index(std::string_view table, std::string_view field) const override;
+  StorageResult<void> clear_btree_indexes(std::string_view table) const override;
   StorageResult<void> begin_transaction() const override;
   StorageResult<void> begin_read_transaction() const override;
   StorageResult<void> commit_transaction() const override;
