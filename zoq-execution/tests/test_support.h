@@ -99,3 +99,39 @@ inline std::vector<std::int64_t> ints(const std::vector<Row>& rows, const std::s
 }
 
 }  // namespace zoq_execution::testing
+
+#include <filesystem>
+#include <random>
+
+#include "zoq-core/temp_dir.h"
+
+namespace zoq_execution::testing {
+
+// Number of entries in this process's private temporary folder (spill files and directories).
+inline std::size_t temp_entries() {
+  auto dir = zoq_core::temp_dir::process_temp_dir();
+  if (!dir) return 0;
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator((*dir)->dir())) ++n;
+  return n;
+}
+
+// Rows {k: small int or NULL, v: sequence number, s: a string of a few bytes}, deterministic.
+inline std::vector<Row> generated_rows(std::size_t n, std::uint32_t seed, int key_range = 50) {
+  std::mt19937 rng(seed);
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = static_cast<int>(rng() % (key_range + 1));
+    Row r;
+    r.emplace("k", k == key_range ? Value::null() : Value::integer(k));
+    r.emplace("v", Value::integer(static_cast<std::int64_t>(i)));
+    r.emplace("s", Value::str(std::string(1 + rng() % 5, static_cast<char>('a' + rng() % 26))));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+inline constexpr std::uint64_t kTinyWorkMem = 64 * 1024;
+inline constexpr std::uint64_t kLargeWorkMem = 64ull * 1024 * 1024;
+
+}  // namespace zoq_execution::testing
