@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "zoq-execution/external_sort.h"
+#include "zoq-sql/ast/select_stmt.h"
 
 namespace zoq_execution::set_operation {
 
@@ -16,7 +17,8 @@ using batch::Value;
 using physical::ExecResult;
 using physical::ExecStatus;
 
-enum class SetOpKind { Union, Intersect, Except };
+// The parsed query's own kind, carried unchanged through the plan.
+using SetOpKind = zoq_sql::ast::SetOpKind;
 
 // Renames one input's columns to the output names by position.
 class AlignSchema final : public physical::PhysicalOperator {

@@ -1,0 +1,327 @@
+#include "zoq-execution/spill/indexed.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "zoq-core/json/json.h"
+#include "zoq-core/types/temporal_json.h"
+
+namespace zoq_execution::spill {
+
+using physical::exec_fail;
+using physical::ExecResult;
+using physical::ExecStatus;
+
+namespace format::indexed {
+
+using zoq_core::json::Content;
+using zoq_core::types::decimal::DecimalValue;
+using zoq_core::types::value::ValueKind;
+
+void encode_value(std::string& out, const Value& v) {
+  namespace json = zoq_core::json;
+  switch (v.kind()) {
+    case ValueKind::Null: out += "\"Null\""; return;
+    case ValueKind::Bool: out += v.as_bool() ? "{\"Bool\":true}" : "{\"Bool\":false}"; return;
+    case ValueKind::Int: out += fmt::format("{{\"Int\":{}}}", v.as_int()); return;
+    case ValueKind::Float:
+      out += fmt::format("{{\"Float\":{}}}", std::bit_cast<std::uint64_t>(v.as_float()));
+      return;
+    case ValueKind::Str:
+      out += "{\"Str\":";
+      json::append_string(out, v.as_str());
+      out += '}';
+      return;
+    case ValueKind::Bytes: {
+      out += "{\"Bytes\":[";
+      bool first = true;
+      for (auto b : v.as_bytes()) {
+        if (!first) out += ',';
+        first = false;
+        out += fmt::format("{}", b);
+      }
+      out += "]}";
+      return;
+    }
+    case ValueKind::Temporal:
+      out += "{\"Temporal\":";
+      zoq_core::types::temporal::serialize(v.as_temporal(), out);
+      out += '}';
+      return;
+    case ValueKind::Decimal:
+      out += "{\"Decimal\":";
+      json::append_string(out, v.as_decimal().to_sql_string());
+      out += '}';
+      return;
+    case ValueKind::List: {
+      out += "{\"List\":[";
+      bool first = true;
+      for (const auto& e : v.as_list()) {
+        if (!first) out += ',';
+        first = false;
+        encode_value(out, e);
+      }
+      out += "]}";
+      return;
+    }
+    case ValueKind::Map:
+      out += "{\"Map\":";
+      encode_row(out, v.as_map());
+      out += '}';
+      return;
+  }
+}
+
+void encode_row(std::string& out, const Row& row) {
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : row) {
+    if (!first) out += ',';
+    first = false;
+    zoq_core::json::append_string(out, k);
+    out += ':';
+    encode_value(out, v);
+  }
+  out += '}';
+}
+
+namespace {
+
+std::unexpected<physical::ExecError> shape_error(std::string_view what) {
+  return exec_fail(fmt::format("failed to deserialize indexed spill row: {}", what));
+}
+
+ExecResult<Value> convert(const Content& c);
+
+ExecResult<Value> convert_tagged(std::string_view tag, const Content& body) {
+  using K = Content::Kind;
+  if (tag == "Null") {
+    if (!body.is_null()) return shape_error("Null carries no value");
+    return Value::null();
+  }
+  if (tag == "Bool") {
+    if (body.kind() != K::Bool) return shape_error("Bool expects a boolean");
+    return Value::boolean(body.as_bool());
+  }
+  if (tag == "Int") {
+    if (body.kind() == K::I64) return Value::integer(body.as_i64());
+    if (body.kind() == K::U64 && body.as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return Value::integer(static_cast<std::int64_t>(body.as_u64()));
+    return shape_error("Int expects a signed 64-bit integer");
+  }
+  if (tag == "Float") {
+    if (body.kind() != K::U64) return shape_error("Float expects an unsigned 64-bit bit pattern");
+    return Value::floating(std::bit_cast<double>(body.as_u64()));
+  }
+  if (tag == "Str") {
+    if (body.kind() != K::String) return shape_error("Str expects a string");
+    return Value::str(body.as_string());
+  }
+  if (tag == "Bytes") {
+    if (body.kind() != K::Array) return shape_error("Bytes expects an array");
+    Value::Bytes bytes;
+    bytes.reserve(body.as_array().size());
+    for (const auto& b : body.as_array()) {
+      if (b.kind() != K::U64 || b.as_u64() > 255) return shape_error("Bytes expects integers 0 to 255");
+      bytes.push_back(static_cast<std::uint8_t>(b.as_u64()));
+    }
+    return Value::bytes(std::move(bytes));
+  }
+  if (tag == "Temporal") {
+    auto t = zoq_core::types::temporal::deserialize_tree(body);
+    if (!t) return exec_fail(fmt::format("failed to deserialize indexed spill row: {}", t.error().display()));
+    return Value::temporal(*t);
+  }
+  if (tag == "Decimal") {
+    if (body.kind() != K::String) return shape_error("Decimal expects a string");
+    auto d = DecimalValue::parse(body.as_string());
+    if (!d) return exec_fail(fmt::format("invalid decimal in spill file: {}", body.as_string()));
+    return Value::decimal(*d);
+  }
+  if (tag == "List") {
+    if (body.kind() != K::Array) return shape_error("List expects an array");
+    Value::List items;
+    items.reserve(body.as_array().size());
+    for (const auto& e : body.as_array()) {
+      auto v = convert(e);
+      if (!v) return std::unexpected(v.error());
+      items.push_back(std::move(*v));
+    }
+    return Value::list(std::move(items));
+  }
+  if (tag == "Map") {
+    if (body.kind() != K::Object) return shape_error("Map expects an object");
+    Value::Map entries;
+    for (const auto& m : body.as_object()) {
+      auto v = convert(m.value);
+      if (!v) return std::unexpected(v.error());
+      entries.insert_or_assign(m.key, std::move(*v));
+    }
+    return Value::map(std::move(entries));
+  }
+  return shape_error(fmt::format("unknown value kind `{}`", tag));
+}
+
+ExecResult<Value> convert(const Content& c) {
+  if (c.kind() == Content::Kind::String) {
+    if (c.as_string() == "Null") return Value::null();
+    return shape_error(fmt::format("unknown value kind `{}`", c.as_string()));
+  }
+  if (c.kind() != Content::Kind::Object || c.as_object().size() != 1)
+    return shape_error("a value must be \"Null\" or an object with one member");
+  const auto& m = c.as_object().front();
+  return convert_tagged(m.key, m.value);
+}
+
+}  // namespace
+
+ExecResult<Value> StoredValue::into_value() && { return convert(content_); }
+
+ExecResult<Row> decode_row(std::string_view payload) {
+  auto parsed = zoq_core::json::parse(payload);
+  if (!parsed) return exec_fail(fmt::format("failed to deserialize indexed spill row: {}", parsed.error().display()));
+  if (parsed->kind() != Content::Kind::Object) return shape_error("a row must be a JSON object");
+  Row row;
+  for (auto& m : parsed->as_object()) {
+    auto v = StoredValue(std::move(m.value)).into_value();
+    if (!v) return std::unexpected(v.error());
+    row.insert_or_assign(m.key, std::move(*v));
+  }
+  return row;
+}
+
+}  // namespace format::indexed
+
+namespace {
+
+void put_le(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t get_le(const std::uint8_t* in) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+  return v;
+}
+
+}  // namespace
+
+ExecResult<std::uint64_t> read_indexed_offset(int offsets_fd, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return exec_fail("failed to seek indexed spill offset: position out of range");
+  if (auto s = io::seek(offsets_fd, static_cast<std::int64_t>(position), SEEK_SET); !s)
+    return exec_fail(fmt::format("failed to seek indexed spill offset: {}", s.error()));
+  std::uint8_t b[8];
+  auto got = io::read_up_to(offsets_fd, b, 8);
+  if (!got) return exec_fail(fmt::format("failed to read indexed spill offset: {}", got.error()));
+  if (*got != 8) return exec_fail("failed to read indexed spill offset: unexpected end of file");
+  return get_le(b);
+}
+
+ExecResult<IndexedSpill> IndexedSpill::create() {
+  auto data = io::create_temp_file();
+  if (!data) return exec_fail(fmt::format("failed to create indexed spill data: {}", data.error()));
+  auto offsets = io::create_temp_file();
+  // The data file's owner is dropped on this path, which deletes it.
+  if (!offsets) return exec_fail(fmt::format("failed to create indexed spill offsets: {}", offsets.error()));
+  return IndexedSpill(std::move(*data), std::move(*offsets));
+}
+
+ExecStatus IndexedSpill::push(const batch::Row& row) {
+  std::string payload;
+  payload.reserve(128);
+  format::indexed::encode_row(payload, row);
+  if (rows_ == std::numeric_limits<std::uint64_t>::max()) return exec_fail("indexed spill row count overflow");
+  std::uint64_t new_bytes = 0;
+  if (__builtin_add_overflow(bytes_, 8, &new_bytes) || __builtin_add_overflow(new_bytes, payload.size(), &new_bytes))
+    return exec_fail("indexed spill byte count overflow");
+
+  const int dfd = data_->fd(), ofd = offsets_->fd();
+  auto d = io::seek(dfd, 0, SEEK_END);
+  if (!d) return exec_fail(fmt::format("failed to seek indexed spill data: {}", d.error()));
+  auto o = io::seek(ofd, 0, SEEK_END);
+  if (!o) return exec_fail(fmt::format("failed to seek indexed spill offsets: {}", o.error()));
+
+  std::uint8_t len[8], off[8];
+  put_le(len, payload.size());
+  put_le(off, *d);
+  io::IoResult written = io::write_all(dfd, len, 8);
+  if (written) written = io::write_all(dfd, payload.data(), payload.size());
+  if (written) written = io::write_all(ofd, off, 8);
+  if (!written) {
+    auto data_rb = io::truncate(dfd, *d);
+    auto off_rb = io::truncate(ofd, *o);
+    std::string msg = fmt::format("failed to append indexed spill row: {}", written.error());
+    if (!data_rb && !off_rb)
+      msg += fmt::format("; data rollback failed: {}; offset rollback failed: {}", data_rb.error(), off_rb.error());
+    else if (!data_rb)
+      msg += fmt::format("; data rollback failed: {}", data_rb.error());
+    else if (!off_rb)
+      msg += fmt::format("; offset rollback failed: {}", off_rb.error());
+    return exec_fail(std::move(msg));
+  }
+  rows_ += 1;
+  bytes_ = new_bytes;
+  return {};
+}
+
+ExecResult<batch::Row> IndexedSpill::get(std::uint64_t i) {
+  if (i >= rows_) return exec_fail(fmt::format("indexed spill row {} is outside 0..{}", i, rows_));
+  std::uint64_t expected = 0;
+  if (__builtin_mul_overflow(rows_, 8, &expected)) return exec_fail("indexed spill offsets length overflow");
+  const int dfd = data_->fd(), ofd = offsets_->fd();
+  auto actual = io::file_size(ofd);
+  if (!actual) return exec_fail(fmt::format("failed to inspect indexed spill offsets: {}", actual.error()));
+  if (*actual != expected)
+    return exec_fail(fmt::format("indexed spill offsets length {} does not match expected {}", *actual, expected));
+  auto data_len = io::file_size(dfd);
+  if (!data_len) return exec_fail(fmt::format("failed to inspect indexed spill data: {}", data_len.error()));
+  const std::uint64_t L = *data_len;
+
+  auto start = read_indexed_offset(ofd, 8 * i);
+  if (!start) return std::unexpected(start.error());
+  const std::uint64_t S = *start;
+  std::uint64_t E = L;
+  if (i + 1 < rows_) {
+    std::uint64_t pos = 0;
+    if (__builtin_mul_overflow(i + 1, 8, &pos)) return exec_fail("indexed spill next offset overflow");
+    auto end = read_indexed_offset(ofd, pos);
+    if (!end) return std::unexpected(end.error());
+    E = *end;
+  }
+  std::uint64_t payload_start = 0;
+  if (__builtin_add_overflow(S, 8, &payload_start)) return exec_fail("indexed spill payload offset overflow");
+  if (E < payload_start || E > L)
+    return exec_fail(fmt::format("indexed spill record bounds {}..{} are outside data length {}", S, E, L));
+
+  if (auto s = io::seek(dfd, static_cast<std::int64_t>(S), SEEK_SET); !s)
+    return exec_fail(fmt::format("failed to seek indexed spill row: {}", s.error()));
+  std::uint8_t lenbuf[8];
+  auto got = io::read_up_to(dfd, lenbuf, 8);
+  if (!got) return exec_fail(fmt::format("failed to read indexed spill length: {}", got.error()));
+  if (*got != 8) return exec_fail("failed to read indexed spill length: unexpected end of file");
+  const std::uint64_t N = get_le(lenbuf);
+  if (N != E - payload_start)
+    return exec_fail(fmt::format("indexed spill row length {} does not match record payload {}", N, E - payload_start));
+
+  std::string payload;
+  try {
+    payload.resize(static_cast<std::size_t>(N));
+  } catch (const std::bad_alloc& e) {
+    return exec_fail(fmt::format("unable to allocate indexed spill row payload of {} bytes: {}", N, e.what()));
+  } catch (const std::length_error& e) {
+    return exec_fail(fmt::format("unable to allocate indexed spill row payload of {} bytes: {}", N, e.what()));
+  }
+  auto body = io::read_up_to(dfd, payload.data(), payload.size());
+  if (!body) return exec_fail(fmt::format("failed to read indexed spill row: {}", body.error()));
+  if (*body != payload.size()) return exec_fail("failed to read indexed spill row: unexpected end of file");
+  return format::indexed::decode_row(payload);
+}
+
+}  // namespace zoq_execution::spill
