@@ -178,27 +178,22 @@ std::optional<JoinPlan> DPccp::star_plan() const {
   return plan;
 }
 
-void DPccp::connected_subsets() {
-  const std::size_t n = graph_.size();
+void enumerate_csg_cmp_pairs(const JoinGraph& graph,
+                             const std::function<void(RelationSet, RelationSet, RelationSet)>& visit) {
+  const std::size_t n = graph.size();
   std::vector<std::vector<std::size_t>> neighbors(n);
-  for (std::size_t i = 0; i < n; ++i) neighbors[i] = graph_.neighbors(i);
+  for (std::size_t i = 0; i < n; ++i) neighbors[i] = graph.neighbors(i);
   std::set<RelationSet> registry;
   std::vector<RelationSet> level;
   for (std::size_t i = 0; i < n; ++i) {
     registry.insert(bit(i));
     level.push_back(bit(i));
   }
+  // The registry is consulted before any plan is looked at or copied.
   auto try_split = [&](RelationSet s1, RelationSet s2, RelationSet set) {
     if (!registry.contains(s1) || !registry.contains(s2)) return;
-    auto p1 = plans_.find(s1);
-    auto p2 = plans_.find(s2);
-    if (p1 == plans_.end() || p2 == plans_.end()) return;
-    std::vector<JoinEdge> edges = graph_.edges_between(s1, s2);
-    if (edges.empty()) return;
-    // Copies: emitting may replace entries of the memo table.
-    const JoinPlan left = p1->second;
-    const JoinPlan right = p2->second;
-    emit_csg_cmp_pair(left, right, edges, set);
+    if (graph.edges_between(s1, s2).empty()) return;
+    visit(s1, s2, set);
   };
   for (std::size_t size = 2; size <= n; ++size) {
     std::vector<RelationSet> next;
@@ -223,6 +218,18 @@ void DPccp::connected_subsets() {
     }
     level = std::move(next);
   }
+}
+
+void DPccp::connected_subsets() {
+  enumerate_csg_cmp_pairs(graph_, [&](RelationSet s1, RelationSet s2, RelationSet set) {
+    auto p1 = plans_.find(s1);
+    auto p2 = plans_.find(s2);
+    if (p1 == plans_.end() || p2 == plans_.end()) return;
+    // Copies: emitting may replace entries of the memo table.
+    const JoinPlan left = p1->second;
+    const JoinPlan right = p2->second;
+    emit_csg_cmp_pair(left, right, graph_.edges_between(s1, s2), set);
+  });
 }
 
 std::optional<JoinPlan> DPccp::component_join() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -44,6 +45,12 @@ class DPccp {
   std::map<RelationSet, JoinPlan> plans_;
   RelationSet all_relations_;
 };
+
+// Calls `visit(left, right, set)` once for every split of a connected relation set into two
+// connected halves joined by at least one edge, the half holding the set's lowest relation on
+// the left: sets by size, each size in generation order, splits in the enumerator's order.
+void enumerate_csg_cmp_pairs(const JoinGraph& graph,
+                             const std::function<void(RelationSet left, RelationSet right, RelationSet set)>& visit);
 
 // The cross product of two plans (only for parts that no edge connects).
 JoinPlan cross_product(const JoinPlan& left, const JoinPlan& right);
