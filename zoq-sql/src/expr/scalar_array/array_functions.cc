@@ -49,6 +49,10 @@ SQLResult<Value> unnest(std::span<const Value> args) {
 
 SQLResult<Value> array_cat(std::span<const Value> args) {
   if (args.size() != 2) return std::unexpected(wrong_arg_count("array_cat", "2"));
+  // A Null side contributes nothing, as with || on arrays: the other array is the result.
+  if (args[0].is_null() && args[1].is_null()) return Value::null();
+  if (args[0].is_null() && args[1].kind() == ValueKind::List) return args[1];
+  if (args[1].is_null() && args[0].kind() == ValueKind::List) return args[0];
   if (args[0].kind() != ValueKind::List || args[1].kind() != ValueKind::List) {
     return std::unexpected(SQLError::type_mismatch("array_cat: both args must be arrays"));
   }

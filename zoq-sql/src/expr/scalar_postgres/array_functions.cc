@@ -1,6 +1,7 @@
 // Array functions of the PostgreSQL compatibility family: array_positions, array_replace,
 // array_to_string, array_fill, trim_array, array_sample and array_overlap (the && operator).
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -89,25 +90,33 @@ SQLResult<Value> array_to_string(std::span<const Value> args) {
   const std::string delimiter = value_to_string(args[1]);
   std::optional<std::string> null_text;
   if (args.size() == 3 && !args[2].is_null()) null_text = value_to_string(args[2]);
-  std::string out;
-  bool first = true;
+  // The contributions are gathered first (texts of non-text elements kept alive in `owned`) so
+  // that the whole length is known, and a long delimiter between many elements refused, before
+  // the result is built.
+  std::deque<std::string> owned;
+  std::vector<std::string_view> pieces;
   for (const Value* item : flattened(args[0].as_list())) {
-    std::string piece;
-    if (!item->is_null()) {
-      piece = value_to_string(*item);
+    if (item->kind() == ValueKind::Str) {
+      pieces.push_back(item->as_str());
+    } else if (!item->is_null()) {
+      pieces.push_back(owned.emplace_back(value_to_string(*item)));
     } else if (null_text) {
-      piece = *null_text;
-    } else {
-      continue;
+      pieces.push_back(*null_text);
     }
-    // A long delimiter between many elements can ask for far more than the elements hold.
-    const std::size_t added = piece.size() + (first ? 0 : delimiter.size());
-    if (added > conversion::kMaxResultBytes - out.size()) {
+  }
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t added = pieces[i].size() + (i == 0 ? 0 : delimiter.size());
+    if (added > conversion::kMaxResultBytes - total) {
       return std::unexpected(conversion::allocation_error("array_to_string"));
     }
-    if (!first) out += delimiter;
-    out += piece;
-    first = false;
+    total += added;
+  }
+  std::string out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i != 0) out += delimiter;
+    out += pieces[i];
   }
   return Value::str(std::move(out));
 }
