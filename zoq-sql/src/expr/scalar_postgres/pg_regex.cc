@@ -38,7 +38,8 @@ class RegexCache {
   }
 
  private:
-  static constexpr std::size_t kCapacity = 64;
+  // Small: each compiled expression may grow a matching cache of a few megabytes.
+  static constexpr std::size_t kCapacity = 16;
   using Entry = std::pair<std::string, CompiledRegex>;
   std::list<Entry> order_;
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
