@@ -72,8 +72,14 @@ TEST(GeospatialFunctions, Overlaps) {
   run({
       {"overlaps", {S("2024-01-01"), S("2024-01-10"), S("2024-01-05"), S("2024-01-20")}, ok(B(true))},
       {"overlaps", {S("2024-01-01"), S("2024-01-05"), S("2024-01-05"), S("2024-01-10")}, ok(B(false))},
-      // Pairs are taken as written: a reversed first pair is not reordered.
-      {"overlaps", {S("2024-01-10"), S("2024-01-01"), S("2024-01-05"), S("2024-01-20")}, ok(B(false))},
+      // A pair written end first is the same period.
+      {"overlaps", {S("2024-01-10"), S("2024-01-01"), S("2024-01-05"), S("2024-01-20")}, ok(B(true))},
+      {"overlaps", {S("2024-01-05"), S("2024-01-01"), S("2024-01-20"), S("2024-01-03")}, ok(B(true))},
+      // Periods that start together overlap, even an empty one; an empty one at the end does not.
+      {"overlaps", {S("2024-01-05"), S("2024-01-05"), S("2024-01-05"), S("2024-01-05")}, ok(B(true))},
+      {"overlaps", {S("2024-01-05"), S("2024-01-05"), S("2024-01-01"), S("2024-01-10")}, ok(B(true))},
+      {"overlaps", {S("2024-01-01"), S("2024-01-05"), S("2024-01-05"), S("2024-01-05")}, ok(B(false))},
+      {"overlaps", {S("2024-01-01"), S("2024-01-02"), S("2024-01-03"), S("2024-01-04")}, ok(B(false))},
       // Temporal values are read through their SQL text.
       {"overlaps", {Date(0), Date(10), S("1970-01-05 12:00:00"), S("1970-02-01T00:00:00Z")}, ok(B(true))},
       {"overlaps", {N(), S("2024-01-10"), S("2024-01-05"), S("2024-01-20")},

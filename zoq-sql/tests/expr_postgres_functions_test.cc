@@ -112,8 +112,10 @@ TEST(PostgresFunctions, RegularExpressions) {
       {"regexp_count", {S("abc"), S("b"), I(30)}, ok(I(0))},
       {"regexp_count", {S("éaéa"), S("a"), I(3)}, ok(I(1))},
       {"regexp_count", {S("ABab"), S("ab"), I(1), S("i")}, ok(I(2))},
-      // The search restarts on the cut text, so ^ anchors at the start position.
-      {"regexp_count", {S("xab"), S("^a"), I(2)}, ok(I(1))},
+      // The text before the start position stays context: ^ does not match there.
+      {"regexp_count", {S("xab"), S("^a"), I(2)}, ok(I(0))},
+      {"regexp_count", {S("x\nab"), S("^a"), I(3), S("n")}, ok(I(1))},
+      {"regexp_count", {S("aaa"), S("a*")}, ok(I(2))},
       {"regexp_count", {S("abab"), S("(ab)+")}, ok(I(1))},
       {"regexp_count", {S("abc"), S("x*")}, ok(I(4))},
       {"regexp_count", {S("a"), N()}, ok(N())},
@@ -318,7 +320,7 @@ TEST(Quoting, IdentifiersAndLiterals) {
   const std::pair<std::string_view, std::string_view> idents[] = {
       {"abc", "abc"},       {"Abc", "\"Abc\""}, {"a b", "\"a b\""},     {"1a", "\"1a\""},
       {"", "\"\""},         {"select", "\"select\""}, {"user", "\"user\""}, {"a\"b", "\"a\"\"b\""},
-      {"a$1", "a$1"},       {"_x", "_x"},      {"xmltable", "\"xmltable\""}, {"all", "\"all\""},
+      {"a$1", "\"a$1\""},       {"_x", "_x"},      {"xmltable", "\"xmltable\""}, {"all", "\"all\""},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},      {"selects", "selects"},
   };
   for (const auto& [in, out] : idents) EXPECT_EQ(quote_ident(in), out) << in;

@@ -1,6 +1,7 @@
 // The geospatial family: point, st_distance, st_within / st_dwithin and the interval predicate
 // overlaps. Geometry is planar: points are plain coordinate pairs and distances Euclidean, in
 // the coordinates' own units. There is no Null rule; a Null argument fails where it is read.
+#include <algorithm>
 #include <cmath>
 
 #include "expr/scalar_geospatial/point_xy.h"
@@ -63,7 +64,13 @@ SQLResult<Value> overlaps(std::span<const Value> args) {
     if (!micros) return std::unexpected(std::move(micros.error()));
     t[i] = *micros;
   }
-  return Value::boolean(t[0] < t[3] && t[2] < t[1]);
+  // As SQL's OVERLAPS: each pair is read as a period whatever order its ends are written in, a
+  // period is half-open, and two periods that start together overlap even when one is empty.
+  const auto [s1, e1] = std::minmax(t[0], t[1]);
+  const auto [s2, e2] = std::minmax(t[2], t[3]);
+  if (s1 > s2) return Value::boolean(s1 < e2);
+  if (s1 < s2) return Value::boolean(s2 < e1);
+  return Value::boolean(true);
 }
 
 CallOutcome lift(SQLResult<Value> r) {

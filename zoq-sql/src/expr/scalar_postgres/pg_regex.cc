@@ -122,10 +122,10 @@ bool regex_matches(const RE2& re, std::string_view text) {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
-std::int64_t regex_count_matches(const RE2& re, std::string_view text) {
+std::int64_t regex_count_matches(const RE2& re, std::string_view text, std::size_t from) {
   const re2::StringPiece whole(text.data(), text.size());
   std::int64_t count = 0;
-  std::size_t pos = 0;
+  std::size_t pos = from;
   re2::StringPiece match;
   while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
     ++count;

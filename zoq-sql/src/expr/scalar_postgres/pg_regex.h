@@ -3,6 +3,7 @@
 // match run away), the SIMILAR TO translation, and match counting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,8 +38,9 @@ std::string similar_to_regex(std::string_view pattern);
 // Whether the expression matches anywhere in the text.
 bool regex_matches(const re2::RE2& re, std::string_view text);
 
-// The number of successive non-overlapping matches, left to right. An empty match counts and
-// moves the search one character on, so a pattern that matches the empty text finishes.
-std::int64_t regex_count_matches(const re2::RE2& re, std::string_view text);
+// The number of successive non-overlapping matches, left to right from byte offset `from`. The
+// text before `from` stays context, so ^ and \b see what precedes it. An empty match counts
+// and moves the search one character on, so a pattern that matches the empty text finishes.
+std::int64_t regex_count_matches(const re2::RE2& re, std::string_view text, std::size_t from = 0);
 
 }  // namespace zoq_sql::expr::scalar_postgres

@@ -38,7 +38,7 @@ bool is_plain_identifier(std::string_view text) {
   const char first = text.front();
   if (!(first == '_' || (first >= 'a' && first <= 'z'))) return false;
   for (char c : text.substr(1)) {
-    if (!(c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
 }

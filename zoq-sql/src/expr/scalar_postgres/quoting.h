@@ -7,8 +7,9 @@
 
 namespace zoq_sql::expr::scalar_postgres {
 
-// Unchanged when the text is a plain lower-case identifier ("_" or a-z first, then "_", a-z,
-// 0-9 or "$") and not a keyword; otherwise in double quotes with inner double quotes doubled.
+// Unchanged when the text is a plain lower-case identifier ("_" or a-z first, then "_", a-z or
+// 0-9) and not a keyword; otherwise in double quotes with inner double quotes doubled. A "$" is
+// quoted too, as PostgreSQL does, since it is not part of an identifier in every dialect.
 std::string quote_ident(std::string_view text);
 
 // In single quotes with inner single quotes doubled; a text holding a backslash also has its

@@ -157,7 +157,9 @@ SQLResult<Value> regexp_count(std::span<const Value> args) {
   for (std::int64_t skipped = 1; skipped < start && offset < text.size(); ++skipped) {
     offset += char_length_at(text, offset);
   }
-  return Value::integer(regex_count_matches(**re, std::string_view(text).substr(offset)));
+  // The search starts at that character with the text before it as context, so ^ does not
+  // match at the start position unless a line begins there.
+  return Value::integer(regex_count_matches(**re, text, offset));
 }
 
 SQLResult<Value> regexp_like(std::span<const Value> args) {
