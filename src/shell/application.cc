@@ -186,6 +186,8 @@ class Shell final : public ipc::AppHandle {
     const std::string exe = options_.executable.empty() ? std::string("/proc/self/exe") : options_.executable.string();
     zoq_core::log::info(kTarget, "[relaunch] starting {} again", exe);
     ::execv(exe.c_str(), argv.data());
+    // The file may be gone without a successor; the running image can still start again.
+    if (errno == ENOENT) ::execv("/proc/self/exe", argv.data());
     zoq_core::log::error(kTarget, "[relaunch] could not start {}: {}", exe, std::strerror(errno));
     exit_code_ = 1;
   }

@@ -49,6 +49,33 @@ bool hand_script(const fs::path& fifo, pid_t pid, const std::string& body, std::
   return false;
 }
 
+// Waits until the file holds `text`; false if the process ended first or `limit` passed.
+bool wait_for_line(const fs::path& file, const std::string& text, pid_t pid, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream in(file);
+    const std::string out((std::istreambuf_iterator<char>(in)), {});
+    if (out.find(text) != std::string::npos) return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The exit status once the process has ended; killed and -1 after `limit`.
+int wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
 TEST(Relaunch, StartsTheProgramAgainAsTheRunningInstance) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const fs::path dir = pelk_test::make_scratch_dir("relaunch");
@@ -78,15 +105,17 @@ TEST(Relaunch, StartsTheProgramAgainAsTheRunningInstance) {
   const std::string ready = "while (!window.pelk) await new Promise((r) => setTimeout(r, 10));\nawait window.pelk.ready;\n";
   const bool first = hand_script(fifo, pid, ready + "await window.pelk.invoke('pelk_update_relaunch');\nreturn 'asked';\n",
                                  std::chrono::seconds(60));
-  // The second read of the pipe comes from the started-again program.
-  const bool second = first && hand_script(fifo, pid, ready + "return 'started again';\n", std::chrono::seconds(60));
-  int status = 0;
+  // The first start has let go of the pipe once it starts again: the next read of the pipe
+  // comes from the started-again program.
+  const bool restarting = first && wait_for_line(log, "[relaunch] starting", pid, std::chrono::seconds(60));
+  const bool second =
+      restarting && hand_script(fifo, pid, ready + "return 'started again';\n", std::chrono::seconds(60));
   if (!second) ::kill(pid, SIGKILL);
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = wait_for_exit(pid, std::chrono::seconds(60));
   std::ifstream in(log);
   const std::string out((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_TRUE(first && second) << out;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  ASSERT_TRUE(first && restarting && second) << out;
+  EXPECT_EQ(status, 0) << out;
 
   std::size_t starts = 0;
   for (auto at = out.find("[startup] Pelk"); at != std::string::npos; at = out.find("[startup] Pelk", at + 1)) ++starts;
