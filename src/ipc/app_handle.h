@@ -1,5 +1,5 @@
-// What IPC commands may ask of the running application: events to the web UI and the
-// exit request. The shell implements it; every operation is safe from any thread.
+// What IPC commands may ask of the running application: events to the web UI, the exit
+// request and the restart request. The shell implements it; every operation is safe from any thread.
 #pragma once
 
 #include <string>
@@ -14,6 +14,9 @@ class AppHandle {
   virtual void emit(std::string_view name, std::string payload_json) = 0;
   // Asks the application to exit with `code`; the shutdown runs first.
   virtual void request_exit(int code) = 0;
+  // Asks the application to start afresh: the shutdown runs, then the program is started
+  // again with the arguments it was started with, as the one running instance.
+  virtual void request_restart() = 0;
 };
 
 }  // namespace pelk_lib::ipc

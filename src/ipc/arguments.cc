@@ -37,8 +37,12 @@ std::expected<Arguments::Value, std::string> convert(const ArgSpec& spec, const 
       if (!list) return std::unexpected(list.error().display());
       return Arguments::Value(std::move(*list));
     }
-    case ArgType::AnyJson:
-    case ArgType::Record: return Arguments::Value(value);
+    case ArgType::Record:
+      if (spec.check) {
+        if (auto failure = spec.check(value)) return std::unexpected(std::move(*failure));
+      }
+      return Arguments::Value(value);
+    case ArgType::AnyJson: return Arguments::Value(value);
     case ArgType::App:
     case ArgType::State: break;
   }

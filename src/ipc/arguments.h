@@ -17,7 +17,9 @@
 
 #include "ipc/app_handle.h"
 #include "state/app_state.h"
+#include "zoq-core/json/codec.h"
 #include "zoq-core/json/content.h"
+#include "zoq-core/json/describe.h"
 
 namespace pelk_lib::ipc {
 
@@ -39,13 +41,18 @@ enum class ArgType : std::uint8_t {
 
 inline constexpr bool kOptional = true;
 
+// Reads a Record argument as its declared type and answers the reader's failure text, or
+// nothing when the value has that type's form.
+using RecordCheck = std::optional<std::string> (*)(const zoq_core::json::Content&);
+
 // One declared argument. `record` names the owning subsystem's type of a Record or
-// RecordList argument.
+// RecordList argument; `check`, once that type's JSON form exists, reads the value as it.
 struct ArgSpec {
   std::string_view key;
   ArgType type = ArgType::Text;
   bool optional = false;
   std::string_view record = {};
+  RecordCheck check = nullptr;
 
   bool from_payload() const { return type != ArgType::App && type != ArgType::State; }
 };
@@ -60,6 +67,20 @@ constexpr ArgSpec any_json(std::string_view key, bool optional = false) { return
 constexpr ArgSpec record(std::string_view key, std::string_view type, bool optional = false) {
   return {key, ArgType::Record, optional, type};
 }
+template <class T>
+std::optional<std::string> check_record(const zoq_core::json::Content& value) {
+  auto read = zoq_core::json::from_content<T>(value);
+  if (!read) return read.error().display();
+  return std::nullopt;
+}
+
+// A Record argument of a type with a declared JSON form: a value of another form fails the
+// argument with the JSON reader's message, before the command runs.
+template <zoq_core::json::Described T>
+constexpr ArgSpec typed_record(std::string_view key, bool optional = false) {
+  return {key, ArgType::Record, optional, zoq_core::json::Codec<T>::kDesc.name, &check_record<T>};
+}
+
 constexpr ArgSpec record_list(std::string_view key, std::string_view type, bool optional = false) {
   return {key, ArgType::RecordList, optional, type};
 }
@@ -80,6 +101,15 @@ class Arguments {
   // An AnyJson or Record argument.
   const zoq_core::json::Content* json(std::string_view key) const;
   const std::vector<zoq_core::json::Content>* json_list(std::string_view key) const;
+  // A typed Record argument as its type; nothing when absent or not declared.
+  template <class T>
+  std::optional<T> record(std::string_view key) const {
+    const auto* value = json(key);
+    if (!value) return std::nullopt;
+    auto read = zoq_core::json::from_content<T>(*value);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  }
 
  private:
   const Value* find(std::string_view key) const;

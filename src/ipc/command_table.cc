@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "commands/image_presets.h"
+#include "commands/models.h"
 #include "commands/shell_commands.h"
+#include "commands/updates.h"
+#include "llm/local_model_kind.h"
 #include "context/app_context.h"
 #include "state/user_path_grant.h"
 
@@ -46,7 +50,8 @@ constexpr CommandInfo with_user_path(CommandInfo info, std::string_view key) {
 // Supplied arguments (app, state) come first, then the payload keys, each in the order in
 // which the command takes them.
 constexpr std::array<CommandInfo, 174> kCommands = {{
-    cmd("models_dir_path", Sync, Models, {app(), record("kind", "LocalModelKind", kOptional)}),
+    cmd("models_dir_path", Sync, Models, {app(), typed_record<llm::registry::LocalModelKind>("kind", kOptional)},
+        commands::models::models_dir_path),
     with_user_path(cmd("models_inspect", Async, Models, {state(), text("path")}), "path"),
     cmd("models_downloads_active", Async, Models, {state()}),
     cmd("models_download_cancel", Async, Models, {state(), text("downloadId")}),
@@ -54,20 +59,20 @@ constexpr std::array<CommandInfo, 174> kCommands = {{
     cmd("models_hf_list_files", Async, Models, {state(), text("repo")}),
     cmd("models_hf_search", Async, Models, {state(), record("request", "HfSearchArgs")}),
     cmd("models_delete_local", Async, Models,
-        {state(), text("filename"), record("modelKind", "LocalModelKind", kOptional)}),
+        {state(), text("filename"), typed_record<llm::registry::LocalModelKind>("modelKind", kOptional)}),
     cmd("models_list_local", Async, Models, {state()}),
     cmd("image_preset_cancel", Async, Models, {state(), text("abortId")}),
     cmd("image_preset_prefetch", Async, Models, {state(), app(), record("spec", "PresetSpec"), text("abortId")}),
     cmd("image_preset_cache_delete", Async, Models, {app(), record("spec", "PresetSpec")}),
     cmd("image_preset_cache_list", Async, Models, {app()}),
-    cmd("image_preset_catalog", Sync, Models, {}),
+    cmd("image_preset_catalog", Sync, Models, {}, commands::image_presets::image_preset_catalog),
     cmd("image_preset_cache_status", Async, Models, {app(), record("spec", "PresetSpec")}),
     cmd("chat_local_abort", Async, Models, {state(), text("abortId")}),
     cmd("local_model_memory_analysis", Async, Models, {record("args", "LocalModelMemoryAnalysisArgs")}),
     cmd("local_runtime_plan", Async, Models, {record("args", "LocalRuntimePlanArgs")}),
     cmd("remote_models_list", Async, Models, {state(), record("args", "RemoteModelsListArgs")}),
     cmd("pelk_update_channel_switch", Async, Models, {app(), text("channel")}),
-    cmd("pelk_update_relaunch", Sync, Models, {app()}),
+    cmd("pelk_update_relaunch", Sync, Models, {app()}, commands::updates::pelk_update_relaunch),
     cmd("remote_image_generate", Async, Models, {state(), record("args", "RemoteImageGenerateArgs")}),
     cmd("audio_tts", Async, Models, {state(), record("args", "AudioTtsArgs")}),
     cmd("audio_stt", Async, Models, {state(), record("args", "AudioSttArgs")}),

@@ -4,11 +4,15 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 #include <glib-unix.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +28,7 @@
 #include "ipc/json_quote.h"
 #include "plugins/dialog_plugin.h"
 #include "plugins/fs_plugin.h"
+#include "plugins/open_files.h"
 #include "plugins/window_state.h"
 #include "shell/bridge_scripts.h"
 #include "state/user_path_grant.h"
@@ -82,6 +87,8 @@ class Shell final : public ipc::AppHandle {
     char* argv0[] = {const_cast<char*>("pelk"), nullptr};
     const int status = g_application_run(G_APPLICATION(app_), 1, argv0);
     on_exit_event();
+    plugins::open_files().close_all();
+    if (restart_requested_ && status == 0) restart_process();
     return status != 0 ? status : exit_code_;
   }
 
@@ -93,6 +100,17 @@ class Shell final : public ipc::AppHandle {
     run_on_main([this, script] {
       if (!view_) return;
       webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kIpcWorld, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  // The restart request: the exit path with its cleanup, after which run() starts the
+  // program again instead of returning.
+  void request_restart() override {
+    run_on_main([this] {
+      // Once an exit is under way it is not turned into a restart.
+      if (cleanup_.load() != ExitCleanup::kIdle) return;
+      restart_requested_ = true;
+      request_exit(0);
     });
   }
 
@@ -138,6 +156,40 @@ class Shell final : public ipc::AppHandle {
           return;
       }
     }
+  }
+
+  // Replaces the process image with the program started afresh. The single-instance name is
+  // given back to the bus first and the answer awaited, so that the new image becomes the
+  // primary instance instead of handing its launch to the one that is going away.
+  void restart_process() {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      GError* err = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", g_application_get_application_id(G_APPLICATION(app_))), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+      if (reply) g_variant_unref(reply);
+      if (err) {
+        zoq_core::log::warn(kTarget, "[relaunch] could not release the instance name: {}", err->message);
+        g_error_free(err);
+      }
+    }
+    // Descriptors left open without close-on-exec would live on unseen in the new image.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    std::vector<char*> argv;
+    for (auto& a : options_.arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string exe = options_.executable.empty() ? std::string("/proc/self/exe") : options_.executable.string();
+    zoq_core::log::info(kTarget, "[relaunch] starting {} again", exe);
+    ::execv(exe.c_str(), argv.data());
+    // The file may be gone without a successor; the running image can still start again.
+    if (errno == ENOENT) ::execv("/proc/self/exe", argv.data());
+    zoq_core::log::error(kTarget, "[relaunch] could not start {}: {}", exe, std::strerror(errno));
+    exit_code_ = 1;
   }
 
   // --- menu ----------------------------------------------------------------------------
@@ -647,6 +699,7 @@ class Shell final : public ipc::AppHandle {
   ExitCleanup cleanup_;
   ShutdownSteps steps_;
   int exit_code_ = 0;
+  bool restart_requested_ = false;  // main loop only until the loop has ended
   bool load_seen_ = false;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
@@ -669,6 +722,9 @@ std::string application_id(const std::filesystem::path& data_dir) {
 
 RunOptions parse_run_options(int argc, char** argv) {
   RunOptions o;
+  o.arguments.assign(argv, argv + argc);
+  std::error_code ec;
+  o.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--exit-after-load") o.exit_after_load = true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "context/app_context.h"
 
@@ -18,6 +19,10 @@ struct RunOptions {
   bool exit_after_load = false;
   std::optional<std::filesystem::path> automation_script;
   std::optional<std::filesystem::path> screenshot;
+  // The command line as given and the executable as found at start-up: a restart starts
+  // that file again (after an update, the newly installed one) with these arguments.
+  std::vector<std::string> arguments;
+  std::filesystem::path executable;
 };
 
 // Parses the options of the command line; unknown arguments are ignored.

@@ -16,8 +16,11 @@ inline std::string good_value(const pelk_lib::ipc::ArgSpec& a) {
   switch (a.type) {
     case ArgType::Text: return R"("x")";
     case ArgType::Unsigned: return "7";
-    case ArgType::AnyJson:
-    case ArgType::Record: return "{}";
+    case ArgType::Record:
+      // A record whose type is read before the command runs needs a value of its form.
+      if (a.check) return a.record == "LocalModelKind" ? R"("chat")" : "";
+      return "{}";
+    case ArgType::AnyJson: return "{}";
     case ArgType::RecordList: return "[]";
     case ArgType::App:
     case ArgType::State: break;

@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -462,6 +465,59 @@ TEST_F(CommandTable, UserPathArgumentsPassTheGrantFirst) {
   }
   pelk_lib::state::UserPathGrant::install_process_data_dir({});
   fs::remove_all(root);
+}
+
+// models_dir_path over a real data directory: the models folder with its kind folders, or
+// one kind's folder; the kind is read as its JSON form before the command runs.
+TEST_F(CommandTable, ModelsDirPath) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(pelk_test::make_scratch_dir("models-dir-path"));
+  const fs::path data = root / "data";
+  ::setenv("PELK_DATA_DIR", data.c_str(), 1);
+  const auto value = [](const fs::path& p) { return R"({"ok":true,"value":)" + pelk_lib::ipc::json_quote(p.string()) + "}"; };
+  struct Case {
+    std::string args, answer;
+  };
+  const std::vector<Case> cases = {
+      {"{}", value(data / "models")},
+      {R"({"kind":null})", value(data / "models")},
+      {R"({"kind":"image"})", value(data / "models/image")},
+      {R"({"kind":"embedding"})", value(data / "models/embedding")},
+      {R"({"kind":"Chat"})",
+       frame_error("invalid args `kind` for command `models_dir_path`: unknown variant `Chat`, expected one of "
+                   "`chat`, `embedding`, `image`")},
+      {R"({"kind":5})",
+       frame_error("invalid args `kind` for command `models_dir_path`: expected value")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("models_dir_path", c.args), c.answer) << c.args;
+  for (const char* kind : {"chat", "embedding", "image"}) EXPECT_TRUE(fs::is_directory(data / "models" / kind)) << kind;
+
+  // A file where a folder belongs fails with the folder's own message.
+  const fs::path blocked = root / "blocked";
+  fs::create_directories(blocked / "models");
+  std::ofstream(blocked / "models" / "embedding") << "not a folder";
+  ::setenv("PELK_DATA_DIR", blocked.c_str(), 1);
+  EXPECT_EQ(call("models_dir_path", R"({"kind":"chat"})"),
+            R"({"ok":false,"error":{"kind":"internal","message":"mkdir model kind dirs: Not a directory"}})");
+  std::ofstream(root / "flat") << "a file";
+  ::setenv("PELK_DATA_DIR", (root / "flat" / "data").c_str(), 1);
+  EXPECT_EQ(call("models_dir_path", "{}"),
+            R"({"ok":false,"error":{"kind":"internal","message":"mkdir models dir: Not a directory"}})");
+  ::unsetenv("PELK_DATA_DIR");
+  fs::remove_all(root);
+}
+
+TEST_F(CommandTable, ImagePresetCatalogAndRelaunch) {
+  const std::string catalog = call("image_preset_catalog", "{}");
+  EXPECT_TRUE(catalog.starts_with(
+      R"({"ok":true,"value":[{"kind":"stable_diffusion_1_4","requiresWeight":false,"expectedDownloadBytes":4300000000,"downloadHint":"~4.3 GB"},)"))
+      << catalog;
+  EXPECT_TRUE(catalog.ends_with(
+      R"({"kind":"anima","requiresWeight":true,"expectedDownloadBytes":12000000000,"downloadHint":"~12 GB"}]})"))
+      << catalog;
+  // Without an application to restart, the relaunch cannot be scheduled.
+  EXPECT_EQ(call("pelk_update_relaunch", "{}"),
+            R"({"ok":false,"error":{"kind":"internal","message":"failed to schedule Pelk relaunch: no running application"}})");
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST_F(Dispatch, CorrelationIdTrimsTheScope) {
 TEST_F(Dispatch, CommandsWithoutBodiesNameThemselves) {
   states_.manage(pelk_test::state_stand_in());
   EXPECT_EQ(call("models_list_local"), R"({"ok":false,"error":{"kind":"not-implemented","message":"models_list_local"}})");
-  EXPECT_EQ(call("image_preset_catalog"),
-            R"({"ok":false,"error":{"kind":"not-implemented","message":"image_preset_catalog"}})");
+  EXPECT_EQ(call("database_encryption_export_recovery"),
+            R"({"ok":false,"error":{"kind":"not-implemented","message":"database_encryption_export_recovery"}})");
   const std::string notes = pelk_lib::context::kNotesEnabled
                                 ? R"({"ok":false,"error":{"kind":"not-implemented","message":"notes_list"}})"
                                 : R"({"ok":false,"error":{"kind":"unavailable","message":"Notes are only available in dev-channel builds."}})";
