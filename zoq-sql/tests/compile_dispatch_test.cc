@@ -18,6 +18,9 @@ TEST(CompileDispatch, Texts) {
       {"SELECT 1; SELECT 2", "[" + select1 + "," + select2 + "]"},
       {"SELECT 1; LISTEN ch", "0A000 unsupported SQL feature: unknown statement"},
       {"SELECT 1; SELEC 2", "42601 parse error: Invalid statement: syntax error at or near \"SELEC\""},
+      // Text that is not UTF-8 would leave trees that cannot be stored and read back.
+      {"SELECT 'a\xff'", "42601 parse error: Invalid statement: invalid byte sequence for encoding \"UTF8\""},
+      {"SELECT n\xcb FROM t", "42601 parse error: Invalid statement: invalid byte sequence for encoding \"UTF8\""},
       {"VALUES (1, 'a'), (2, 'b')", R"([{"Values":{"rows":[[{"Literal":1},{"Literal":"a"}],[{"Literal":2},{"Literal":"b"}]]}}])"},
       {"VALUES (1), (2, 3)", R"([{"Values":{"rows":[[{"Literal":1}],[{"Literal":2},{"Literal":3}]]}}])"},
       {"VALUES (1) ORDER BY 1",

@@ -1,6 +1,8 @@
-// Fuzz target over the parse layer: any bytes as SQL text, and as the body of a PL/pgSQL
+// Fuzz target over the SQL compiler: any bytes as SQL text, and as the body of a PL/pgSQL
 // function. A parse either fails with a Parse error or gives a tree that can be walked,
-// rendered and released; nothing may crash, leak or read out of bounds.
+// rendered and released; compiling the same text fails with a Parse error exactly when the
+// parse did, and what it compiles reads back from its stored JSON unchanged. Nothing may
+// crash, leak or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 
 #include "compiler/node_debug.h"
 #include "compiler/parse_tree.h"
+#include "zoq-sql/ast/statement.h"
+#include "zoq-sql/compiler/dispatch.h"
 
 namespace {
 
@@ -16,8 +20,26 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+void fuzz_compile(std::string_view text, bool parsed) {
+  auto compiled = zoq_sql::compiler::dispatch::compile(text);
+  if (!compiled) {
+    check((compiled.error().kind() == zoq_sql::error::SQLErrorKind::Parse) == !parsed);
+    return;
+  }
+  check(parsed);
+  for (const auto& stmt : *compiled) {
+    auto stored = zoq_sql::ast::to_stored_json(stmt);
+    // A tree nested past what the reader accepts is refused by the stored writer instead.
+    if (!stored) continue;
+    auto back = zoq_core::json::from_json<zoq_sql::ast::Statement>(*stored);
+    check(back.has_value());
+    check(zoq_core::json::to_json(*back) == *stored);
+  }
+}
+
 void fuzz_sql(std::string_view text) {
   auto tree = zoq_sql::compiler::parse::parse_sql(text);
+  fuzz_compile(text, tree.has_value());
   if (!tree) {
     check(tree.error().kind() == zoq_sql::error::SQLErrorKind::Parse);
     return;
