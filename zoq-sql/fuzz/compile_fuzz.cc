@@ -3,12 +3,14 @@
 // rendered and released; compiling the same text fails with a Parse error exactly when the
 // parse did, and what it compiles reads back from its stored JSON unchanged. Nothing may
 // crash, leak or read out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "compiler/deep_stack.h"
 #include "compiler/node_debug.h"
 #include "compiler/parse_tree.h"
 #include "zoq-sql/ast/statement.h"
@@ -37,12 +39,12 @@ void fuzz_compile(std::string_view text, bool parsed) {
   }
 }
 
-void fuzz_sql(std::string_view text) {
+// True when the text parsed.
+bool walk_parse_tree(std::string_view text) {
   auto tree = zoq_sql::compiler::parse::parse_sql(text);
-  fuzz_compile(text, tree.has_value());
   if (!tree) {
     check(tree.error().kind() == zoq_sql::error::SQLErrorKind::Parse);
-    return;
+    return false;
   }
   for (std::size_t i = 0; i < tree->size(); ++i) {
     const PgQuery__RawStmt* raw = tree->statements()[i];
@@ -52,6 +54,18 @@ void fuzz_sql(std::string_view text) {
     tree->release_statement(i);
     check(tree->statements()[i]->stmt == nullptr);
   }
+  return true;
+}
+
+void fuzz_sql(std::string_view text) {
+  bool parsed = false;
+  // The parse tree is walked recursively: a deeply nested text gets a stack in proportion to
+  // its length, as the compiler gives itself.
+  const std::size_t stack = std::max<std::size_t>(std::size_t{16} << 20, text.size() * 2048);
+  check(zoq_sql::compiler::dispatch::run_with_stack(stack, [&] {
+    parsed = walk_parse_tree(text);
+  }));
+  fuzz_compile(text, parsed);
 }
 
 void fuzz_plpgsql(std::string_view body) {

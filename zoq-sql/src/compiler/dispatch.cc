@@ -1,11 +1,14 @@
 #include "compiler/dispatch.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "compiler/deep_stack.h"
 #include "compiler/parse_tree.h"
 #include "compiler/statements.h"
 #include "compiler/tree/expression_core.h"
@@ -145,7 +148,36 @@ SQLResult<Statement> compile_stmt(const PgQuery__Node& node) {
   }
 }
 
+namespace {
+
+// A text this short cannot nest deeply enough to exhaust an ordinary thread stack; longer
+// texts are compiled on a thread whose stack grows with the text (each byte can open at most
+// one nesting level, and a level costs well under the reserved bytes per input byte).
+constexpr std::size_t kInlineTextBytes = 2048;
+constexpr std::size_t kStackBytesPerTextByte = 2048;
+constexpr std::size_t kMinStackBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxStackBytes = std::size_t{2} << 30;
+
+SQLResult<std::vector<Statement>> compile_here(std::string_view sql);
+
+}  // namespace
+
 SQLResult<std::vector<Statement>> compile(std::string_view sql) {
+  if (sql.size() <= kInlineTextBytes) return compile_here(sql);
+  const std::size_t wanted = sql.size() > kMaxStackBytes / kStackBytesPerTextByte
+                                 ? kMaxStackBytes
+                                 : std::max(kMinStackBytes, sql.size() * kStackBytesPerTextByte);
+  std::optional<SQLResult<std::vector<Statement>>> result;
+  if (!run_with_stack(wanted, [&] { result.emplace(compile_here(sql)); })) {
+    return std::unexpected(SQLError::internal(
+        fmt::format("cannot reserve {} bytes of stack to compile a text of {} bytes", wanted, sql.size())));
+  }
+  return std::move(*result);
+}
+
+namespace {
+
+SQLResult<std::vector<Statement>> compile_here(std::string_view sql) {
   auto parsed = parse::parse_sql(sql);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   std::vector<Statement> out;
@@ -163,5 +195,7 @@ SQLResult<std::vector<Statement>> compile(std::string_view sql) {
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace zoq_sql::compiler::dispatch

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "compiler/node_debug.h"
+#include "compiler/stack_guard.h"
 #include "compiler/tree/build_helpers.h"
 #include "compiler/tree/enum_name.h"
 #include "compiler/tree/expression_atoms.h"
@@ -169,6 +170,7 @@ SQLResult<Expr> with(const T* payload, const PgQuery__Node& node, F&& fn) {
 
 SQLResult<Expr> compile_expr(const PgQuery__Node* node) {
   if (node == nullptr) return internal("missing expr node");
+  ZOQ_SQL_CHECK(check_stack_depth());
   const PgQuery__Node& n = *node;
   switch (n.node_case) {
     case PG_QUERY__NODE__NODE_A_CONST:

@@ -7,6 +7,7 @@
 
 #include "compiler/names.h"
 #include "compiler/node_debug.h"
+#include "compiler/stack_guard.h"
 #include "compiler/tree/build_helpers.h"
 #include "compiler/tree/enum_name.h"
 #include "compiler/tree/expression_core.h"
@@ -167,6 +168,7 @@ SQLResult<FromClause> compile_range_function(const PgQuery__RangeFunction& rf) {
 
 SQLResult<FromClause> compile_from_node(const PgQuery__Node* node) {
   if (node == nullptr || node->node_case == PG_QUERY__NODE__NODE__NOT_SET) return internal("empty FROM node");
+  ZOQ_SQL_CHECK(check_stack_depth());
   switch (node->node_case) {
     case PG_QUERY__NODE__NODE_RANGE_VAR:
       if (node->range_var != nullptr) return compile_range_var(*node->range_var);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "compiler/node_debug.h"
+#include "compiler/stack_guard.h"
 #include "compiler/tree/build_helpers.h"
 #include "compiler/tree/expression_core.h"
 #include "compiler/tree/from.h"
@@ -226,6 +227,7 @@ SQLResult<std::optional<ast::Box<SetOp>>> compile_set_op(const PgQuery__SelectSt
 }
 
 SQLResult<SelectStmt> compile_select(const PgQuery__SelectStmt& node) {
+  ZOQ_SQL_CHECK(check_stack_depth());
   ZOQ_SQL_CHECK(refuse_unsupported_clauses(node));
   ZOQ_SQL_TRY(from, compile_from_list(node_list(node.from_clause, node.n_from_clause)));
   ZOQ_SQL_TRY(projections, compile_projections(node_list(node.target_list, node.n_target_list)));
