@@ -1,5 +1,7 @@
 #include "compiler/parse_tree.h"
 
+#include "zoq-core/utf8.h"
+
 #include <pg_query.h>
 
 #include <fmt/format.h>
@@ -43,6 +45,12 @@ void ParseTree::release_statement(std::size_t index) noexcept {
 SQLResult<ParseTree> parse_sql(std::string_view sql) {
   auto text = c_text(sql);
   if (!text) return std::unexpected(std::move(text.error()));
+  // The parser passes any bytes through into names and strings; a tree holding text that is
+  // not UTF-8 could be stored (a view, a routine body) but never read back, so such text is
+  // refused here as PostgreSQL refuses it for a UTF8 database.
+  if (!zoq_core::utf8::valid(sql)) {
+    return std::unexpected(SQLError::parse("Invalid statement: invalid byte sequence for encoding \"UTF8\""));
+  }
 
   PgQueryProtobufParseResult parsed = pg_query_parse_protobuf(text->c_str());
   // The protobuf bytes are copied by the unpacking below, so libpg_query's result is freed on
