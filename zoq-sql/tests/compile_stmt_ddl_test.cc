@@ -7,41 +7,41 @@ namespace {
 
 TEST(CompileCreateTable, ColumnsKeysAndFlags) {
   check_golden({
-      {"CREATE TABLE t (id serial PRIMARY KEY, name text NOT NULL UNIQUE)", ""},
-      {"CREATE TABLE t (a int, b int, PRIMARY KEY (a, b))", ""},
-      {"CREATE TABLE t (a int, b int, CONSTRAINT u UNIQUE NULLS NOT DISTINCT (b), UNIQUE (a, b))", ""},
-      {"CREATE TABLE IF NOT EXISTS app.t (a bigserial)", ""},
-      {"CREATE TABLE t (a int GENERATED ALWAYS AS IDENTITY, b serial4)", ""},
-      {"CREATE TABLE t (a int DEFAULT 1 DEFAULT 2 NULL CHECK (a > 0))", ""},
-      {"CREATE TABLE t (a int REFERENCES u (x) MATCH FULL ON DELETE CASCADE ON UPDATE SET DEFAULT)", ""},
+      {"CREATE TABLE t (id serial PRIMARY KEY, name text NOT NULL UNIQUE)", R"json({"CreateTable":{"name":"t","columns":[{"name":"id","ty":"Integer","primary_key":true,"not_null":true,"auto_increment":true,"unique":false},{"name":"name","ty":"Text","primary_key":false,"not_null":true,"auto_increment":false,"unique":true}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[{"name":null,"kind":"PrimaryKey","columns":["id"],"nulls_not_distinct":false},{"name":null,"kind":"Unique","columns":["name"],"nulls_not_distinct":false}]}})json"},
+      {"CREATE TABLE t (a int, b int, PRIMARY KEY (a, b))", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":true,"auto_increment":false,"unique":false},{"name":"b","ty":"Integer","primary_key":false,"not_null":true,"auto_increment":false,"unique":false}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[{"name":null,"kind":"PrimaryKey","columns":["a","b"],"nulls_not_distinct":false}]}})json"},
+      {"CREATE TABLE t (a int, b int, CONSTRAINT u UNIQUE NULLS NOT DISTINCT (b), UNIQUE (a, b))", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false},{"name":"b","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":true}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[{"name":"u","kind":"Unique","columns":["b"],"nulls_not_distinct":true},{"name":null,"kind":"Unique","columns":["a","b"],"nulls_not_distinct":false}]}})json"},
+      {"CREATE TABLE IF NOT EXISTS app.t (a bigserial)", R"json({"CreateTable":{"name":"app.t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":true,"auto_increment":true,"unique":false}],"if_not_exists":true,"checks":[],"foreign_keys":[],"key_constraints":[]}})json"},
+      {"CREATE TABLE t (a int GENERATED ALWAYS AS IDENTITY, b serial4)", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":true,"auto_increment":true,"unique":false},{"name":"b","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[]}})json"},
+      {"CREATE TABLE t (a int DEFAULT 1 DEFAULT 2 NULL CHECK (a > 0))", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false,"default":{"Literal":2},"check":{"Binary":{"op":"Greater","lhs":{"Column":"a"},"rhs":{"Literal":0}}}}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[]}})json"},
+      {"CREATE TABLE t (a int REFERENCES u (x) MATCH FULL ON DELETE CASCADE ON UPDATE SET DEFAULT)", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false,"references":{"table":"u","column":"x","on_update":"SetDefault","on_delete":"Cascade","match_type":"Full"}}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[]}})json"},
       {"CREATE TABLE t (a int, b int, CONSTRAINT fk FOREIGN KEY (a, b) REFERENCES s.u (x, y) "
        "ON DELETE SET NULL (b) ON UPDATE RESTRICT)",
-       ""},
-      {"CREATE TABLE t (a int, CONSTRAINT c CHECK (a <> 0), CHECK (a < 9))", ""},
-      {R"(CREATE TABLE "My T" ("A" int))", ""},
+       R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false},{"name":"b","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false}],"if_not_exists":false,"checks":[],"foreign_keys":[{"name":"fk","local_columns":["a","b"],"ref_table":"s.u","ref_columns":["x","y"],"on_update":"Restrict","on_delete":"SetNull","on_delete_set_columns":["b"],"match_type":"Simple"}],"key_constraints":[]}})json"},
+      {"CREATE TABLE t (a int, CONSTRAINT c CHECK (a <> 0), CHECK (a < 9))", R"json({"CreateTable":{"name":"t","columns":[{"name":"a","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false}],"if_not_exists":false,"checks":[{"name":"c","expr":{"Binary":{"op":"NotEqual","lhs":{"Column":"a"},"rhs":{"Literal":0}}}},{"name":null,"expr":{"Binary":{"op":"Less","lhs":{"Column":"a"},"rhs":{"Literal":9}}}}],"foreign_keys":[],"key_constraints":[]}})json"},
+      {R"(CREATE TABLE "My T" ("A" int))", R"json({"CreateTable":{"name":"\"My T\"","columns":[{"name":"A","ty":"Integer","primary_key":false,"not_null":false,"auto_increment":false,"unique":false}],"if_not_exists":false,"checks":[],"foreign_keys":[],"key_constraints":[]}})json"},
   });
 }
 
 TEST(CompileCreateTable, Refusals) {
   check_golden({
-      {"CREATE TABLE t (a int PRIMARY KEY, b int, PRIMARY KEY (b))", ""},
-      {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)", ""},
-      {"CREATE TABLE t (a int, UNIQUE (a, a))", ""},
-      {"CREATE TABLE t (a int, UNIQUE (z))", ""},
-      {"CREATE TABLE t (a int, PRIMARY KEY (z))", ""},
-      {"CREATE TABLE t (a int CONSTRAINT k CHECK (a > 0), b int CONSTRAINT k NOT NULL)", ""},
-      {"CREATE TABLE t (a int CONSTRAINT k UNIQUE, CONSTRAINT k UNIQUE (a))", ""},
-      {"CREATE TABLE t (a int REFERENCES u)", ""},
-      {"CREATE TABLE t (a int, b int, FOREIGN KEY (a, b) REFERENCES u (x))", ""},
-      {"CREATE TABLE t (a int, FOREIGN KEY (a) REFERENCES u)", ""},
-      {"CREATE TABLE t (a int, b int, FOREIGN KEY (a) REFERENCES u (x) ON DELETE SET NULL (b))", ""},
-      {"CREATE TABLE t (a int GENERATED ALWAYS AS (1) STORED)", ""},
-      {"CREATE TABLE t (a int UNIQUE DEFERRABLE)", ""},
-      {"CREATE TABLE t (a int, EXCLUDE USING gist (a WITH =))", ""},
+      {"CREATE TABLE t (a int PRIMARY KEY, b int, PRIMARY KEY (b))", "42804: type mismatch: multiple PRIMARY KEY constraints are not allowed"},
+      {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)", "42804: type mismatch: multiple PRIMARY KEY constraints are not allowed"},
+      {"CREATE TABLE t (a int, UNIQUE (a, a))", "42804: type mismatch: UNIQUE constraint names column `a` more than once"},
+      {"CREATE TABLE t (a int, UNIQUE (z))", "42804: type mismatch: UNIQUE constraint references unknown column `z`"},
+      {"CREATE TABLE t (a int, PRIMARY KEY (z))", "42804: type mismatch: PRIMARY KEY constraint references unknown column `z`"},
+      {"CREATE TABLE t (a int CONSTRAINT k CHECK (a > 0), b int CONSTRAINT k NOT NULL)", "42804: type mismatch: constraint `k` is declared more than once"},
+      {"CREATE TABLE t (a int CONSTRAINT k UNIQUE, CONSTRAINT k UNIQUE (a))", "42804: type mismatch: constraint `k` is declared more than once"},
+      {"CREATE TABLE t (a int REFERENCES u)", "XX000: internal error: column REFERENCES must name exactly one referenced column"},
+      {"CREATE TABLE t (a int, b int, FOREIGN KEY (a, b) REFERENCES u (x))", "42804: type mismatch: FOREIGN KEY has 2 local columns but 1 referenced columns"},
+      {"CREATE TABLE t (a int, FOREIGN KEY (a) REFERENCES u)", "XX000: internal error: FOREIGN KEY without local or referenced columns"},
+      {"CREATE TABLE t (a int, b int, FOREIGN KEY (a) REFERENCES u (x) ON DELETE SET NULL (b))", "0A000: unsupported SQL feature: FOREIGN KEY SET column `b` is not part of the local key"},
+      {"CREATE TABLE t (a int GENERATED ALWAYS AS (1) STORED)", "0A000: unsupported SQL feature: column constraint ConstrGenerated is not supported"},
+      {"CREATE TABLE t (a int UNIQUE DEFERRABLE)", "0A000: unsupported SQL feature: column constraint ConstrAttrDeferrable is not supported"},
+      {"CREATE TABLE t (a int, EXCLUDE USING gist (a WITH =))", "0A000: unsupported SQL feature: table constraint ConstrExclusion is not supported"},
       {"CREATE TABLE t (LIKE u)", R"json(0A000: unsupported SQL feature: CREATE TABLE element TableLikeClause { relation: RangeVar { catalogname: "", schemaname: "", relname: "u", inh: true, relpersistence: "p", alias: null, location: 21 }, options: 0, relation_oid: 0 } is not supported)json"},
       {"CREATE TEMP TABLE t (a int)", "0A000: unsupported SQL feature: CREATE TABLE: TEMPORARY relations are not supported"},
       {"CREATE TABLE t (a int) WITH (fillfactor = 70)", "0A000: unsupported SQL feature: CREATE TABLE: table storage options are not supported"},
-      {"CREATE TABLE t (a interval)", ""},
+      {"CREATE TABLE t (a interval)", "0A000: unsupported SQL feature: column `a` type `interval` is not supported"},
   });
 }
 
@@ -77,13 +77,13 @@ TEST(CompileDrop, KindsNamesAndFlags) {
 
 TEST(CompileAlterTable, OneActionPerStatement) {
   check_golden({
-      {"ALTER TABLE t ADD COLUMN IF NOT EXISTS c int NOT NULL DEFAULT 0", ""},
-      {"ALTER TABLE t ALTER COLUMN c SET DEFAULT now()", ""},
+      {"ALTER TABLE t ADD COLUMN IF NOT EXISTS c int NOT NULL DEFAULT 0", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"AddColumn":{"column":{"name":"c","ty":"Integer","primary_key":false,"not_null":true,"auto_increment":false,"unique":false,"default":{"Literal":0}},"if_not_exists":true}}}})json"},
+      {"ALTER TABLE t ALTER COLUMN c SET DEFAULT now()", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"SetDefault":{"name":"c","default":{"Func":{"name":"now","args":[],"distinct":false,"order_by":[],"filter":null}}}}}})json"},
       {"ALTER TABLE t ALTER COLUMN c DROP DEFAULT", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"DropDefault":{"name":"c"}}}})json"},
       {"ALTER TABLE t ALTER COLUMN c SET NOT NULL", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"SetNotNull":{"name":"c"}}}})json"},
       {"ALTER TABLE t ALTER COLUMN c DROP NOT NULL", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"DropNotNull":{"name":"c"}}}})json"},
-      {"ALTER TABLE t ALTER COLUMN c TYPE bigint", ""},
-      {"ALTER TABLE t ALTER COLUMN c TYPE bigint USING c::bigint", ""},
+      {"ALTER TABLE t ALTER COLUMN c TYPE bigint", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"AlterColumnType":{"name":"c","ty":"Integer"}}}})json"},
+      {"ALTER TABLE t ALTER COLUMN c TYPE bigint USING c::bigint", "0A000: unsupported SQL feature: ALTER COLUMN TYPE ... USING is not supported"},
       {"ALTER TABLE IF EXISTS t DROP COLUMN IF EXISTS c CASCADE", R"json({"AlterTable":{"table":"t","if_exists":true,"action":{"DropColumn":{"name":"c","if_exists":true,"cascade":true}}}})json"},
       {"ALTER TABLE t DROP COLUMN c", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"DropColumn":{"name":"c","if_exists":false,"cascade":false}}}})json"},
       {"ALTER TABLE t ADD CONSTRAINT u UNIQUE (a, b)", R"json({"AlterTable":{"table":"t","if_exists":false,"action":{"AddKeyConstraint":{"constraint":{"name":"u","kind":"Unique","columns":["a","b"],"nulls_not_distinct":false}}}}})json"},
