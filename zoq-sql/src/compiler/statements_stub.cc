@@ -33,8 +33,5 @@ SQLResult<ast::Statement> compile_explain(const PgQuery__ExplainStmt&) { return 
 SQLResult<ast::Statement> compile_vacuum(const PgQuery__VacuumStmt&) { return not_built("vacuum"); }
 SQLResult<ast::Statement> compile_truncate(const PgQuery__TruncateStmt&) { return not_built("truncate"); }
 SQLResult<ast::Statement> compile_transaction(const PgQuery__TransactionStmt&) { return not_built("transaction"); }
-SQLResult<ast::Statement> compile_create_function(const PgQuery__CreateFunctionStmt&) { return not_built("create_function"); }
-SQLResult<ast::Statement> compile_do(const PgQuery__DoStmt&) { return not_built("do"); }
-SQLResult<ast::Statement> compile_call(const PgQuery__CallStmt&) { return not_built("call"); }
 
 }  // namespace zoq_sql::compiler::statements
