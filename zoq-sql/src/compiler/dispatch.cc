@@ -11,6 +11,7 @@
 #include "compiler/tree/expression_core.h"
 #include "compiler/tree/select.h"
 #include "compiler/tree/string_node.h"
+#include "compiler/tree/values_rows.h"
 
 namespace zoq_sql::compiler::dispatch {
 
@@ -22,17 +23,11 @@ using error::SQLResult;
 namespace st = statements;
 
 SQLResult<Statement> compile_values(const PgQuery__SelectStmt& select) {
-  Statement::Values values;
-  values.rows.reserve(select.n_values_lists);
-  for (auto* row : tree::node_list(select.values_lists, select.n_values_lists)) {
-    if (row == nullptr || row->node_case != PG_QUERY__NODE__NODE_LIST || row->list == nullptr) {
-      return std::unexpected(SQLError::internal("VALUES contains a malformed row"));
-    }
-    auto items = tree::compile_expr_list(tree::node_list(row->list->items, row->list->n_items));
-    if (!items) return std::unexpected(std::move(items.error()));
-    values.rows.push_back(std::move(*items));
-  }
-  return Statement(std::move(values));
+  auto refused = tree::refuse_values_clauses(select);
+  if (!refused) return std::unexpected(std::move(refused.error()));
+  auto rows = tree::compile_values_rows(select, "VALUES contains a malformed row");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return Statement(Statement::Values{std::move(*rows)});
 }
 
 SQLResult<Statement> compile_select_statement(const PgQuery__SelectStmt& select) {
