@@ -8,7 +8,7 @@
 
 #include "compiler/names.h"
 #include "compiler/node_debug.h"
-#include "compiler/routines.h"
+#include "compiler/stmt_routines.h"
 #include "compiler/stmt_common.h"
 #include "compiler/stmt_ddl.h"
 #include "compiler/tree/expression_core.h"
