@@ -1,0 +1,337 @@
+// The one handle through which the application and the engine's statement code reach a
+// database: it owns the storage facades over the SQLCipher file, the in-memory mirror of the
+// durable catalog, the session, host functions, change epochs and the runtime pieces of
+// statement execution. Built only by the open operations; kept behind a shared handle and
+// usable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zoq-engine/engine_state.h"
+#include "zoq-engine/sql_result.h"
+#include "zoq-sql/ast/sequences_transactions.h"
+
+namespace zoq_engine {
+
+using zoq_sql::error::SQLError;
+using zoq_storage::backend::StorageBackendError;
+using zoq_storage::catalog::TableSchema;
+using zoq_storage::sqlite::connection::ManagedConnection;
+using zoq_storage::sqlite::connection::SQLiteError;
+
+template <class T>
+using SQLResult = zoq_sql::error::SQLResult<T>;
+template <class T>
+using StorageResult = zoq_storage::backend::StorageResult<T>;
+template <class T>
+using SQLiteResult = zoq_storage::sqlite::connection::SQLiteResult<T>;
+// Operations whose failures are message texts that the statement layer wraps.
+template <class T>
+using MessageResult = std::expected<T, std::string>;
+
+// Points where later layers attach to the engine. Each is empty until its layer registers it,
+// and the engine behaves as if the step had nothing to do.
+struct EngineHooks {
+  // Re-plans every prepared statement against the current catalog (after a reload).
+  std::function<SQLResult<void>(class Engine&)> rebind_prepared_plans;
+};
+
+namespace engine_transactions {
+// The text of an unexpected failure caught at a transaction boundary.
+std::string panic_description(const std::exception_ptr& failure);
+
+// The display text of a closure's own error, whichever error type it uses.
+inline std::string error_text(const SQLError& e) { return e.to_string(); }
+inline std::string error_text(const std::string& e) { return e; }
+template <class E>
+  requires requires(const E& e) { e.display(); }
+std::string error_text(const E& e) {
+  return std::string(e.display());
+}
+}  // namespace engine_transactions
+
+// Relation kinds as name resolution reports them.
+inline constexpr std::string_view kKindTable = "table";
+inline constexpr std::string_view kKindView = "view";
+inline constexpr std::string_view kKindSequence = "sequence";
+inline constexpr std::string_view kKindForeignTable = "foreign table";
+
+class Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  // ---- opening ----
+  static SQLiteResult<std::shared_ptr<Engine>> open(const std::filesystem::path& path);
+  static SQLiteResult<std::shared_ptr<Engine>> open_encrypted(const std::filesystem::path& path, std::string_view key);
+  static SQLiteResult<std::shared_ptr<Engine>> open_with_connection(ManagedConnection connection);
+  static StorageResult<std::shared_ptr<Engine>> from_persistent_backends(
+      std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog,
+      std::shared_ptr<zoq_storage::backend::PersistentStorageBackend> backend);
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- records, in their fixed order ----
+  StorageContext storage;
+  DurableCatalogState durable_catalog;
+  SessionContext session;
+  RuntimeExtensions extensions;
+  EpochCoordinator epochs;
+  QueryRuntime query_runtime;
+  EngineHooks hooks;
+
+  // ---- statement runtime ----
+  // Called by the statement driver at the start of every statement: a fresh cancellation
+  // flag, so that one cancel fails one statement. Returns the statement's flag.
+  zoq_core::cancel::CancellationToken begin_statement();
+  // Cancels the statement now running (if any).
+  void cancel_running_statement();
+  zoq_core::cancel::CancellationToken cancel_token() const;
+  void push_notice(std::string level, std::string message);
+  std::vector<std::pair<std::string, std::string>> take_notices();
+
+  // ---- expression hook operations ----
+  MessageResult<std::int64_t> nextval(std::string_view name);
+  MessageResult<std::int64_t> currval(std::string_view name);
+  MessageResult<std::int64_t> setval(std::string_view name, std::int64_t value);
+  bool has_scalar_functions() const;
+  double random_value();
+  MessageResult<void> set_random_seed(double seed);
+
+  // ---- transactions ----
+  SQLResult<void> run_transaction_statement(const zoq_sql::ast::TransactionStmt& stmt);
+  SQLResult<void> begin();
+  SQLResult<void> commit();
+  SQLResult<void> rollback();
+  std::size_t transaction_depth();
+  SQLResult<void> begin_implicit_statement_transaction(bool read_only);
+  SessionStateSnapshot snapshot_session_state() const;
+  void restore_session_state(const SessionStateSnapshot& snapshot);
+
+  // Runs f(Engine&) -> SQLResult<T> in its own frame: nested on a savepoint inside an open
+  // transaction, a root frame otherwise; the frame is committed on success, rolled back on
+  // an error or an exception (which is then rethrown).
+  template <class F>
+  auto transaction(F&& f) -> std::invoke_result_t<F&, Engine&>;
+  // As `transaction`. Inside an open transaction it also opens its own savepoint frame, so
+  // that a failing statement leaves no partial change in the enclosing transaction.
+  template <class F>
+  auto with_implicit_transaction(F&& f) -> std::invoke_result_t<F&, Engine&>;
+  // Joins an open transaction; at depth 0 runs f between BEGIN and COMMIT with the storage
+  // messages of the implicit engine transaction.
+  template <class F>
+  auto with_implicit_storage_transaction(F&& f) -> std::invoke_result_t<F&, Engine&>;
+  // As with_implicit_storage_transaction, the wrapper's messages built into the caller's
+  // error type by `make_error(std::string)`.
+  template <class F, class M>
+  auto with_implicit_mapped_transaction(F&& f, M&& make_error) -> std::invoke_result_t<F&, Engine&>;
+
+  // ---- synchronisation with other connections ----
+  StorageResult<void> synchronize_external_commits();
+  StorageResult<void> synchronize_table_catalog();
+  StorageResult<void> synchronize_catalog_registries();
+  StorageResult<void> refresh_table_data_cache(bool force);
+  StorageResult<void> reload_table_catalog(std::uint64_t target_epoch);
+  StorageResult<void> reload_catalog_registries(std::uint64_t target_epoch);
+  void clear_persistent_table_bindings_for_catalog_reload();
+  void note_table_catalog_changed();
+  void note_table_data_changed();
+  void note_catalog_registry_changed();
+  void publish_table_catalog_changes();
+  void publish_table_data_changes();
+  void publish_catalog_registry_changes();
+  void clear_sql_statement_cache();
+  StorageResult<void> rebind_persistent_table_stores(const std::string& qualified_name);
+  StorageResult<void> reload_persistent_value_indexes();
+
+  // ---- catalog restore ----
+  StorageResult<void> restore_schemas_from_catalog();
+  StorageResult<void> restore_engine_registries_from_catalog();
+  StorageResult<void> restore_catalog_indexes_from_catalog();
+  StorageResult<void> restore_path_indexes_from_catalog();
+  static StorageResult<TableRef> load_session_table(const zoq_storage::catalog::CatalogFacade& catalog,
+                                                    const zoq_storage::backend::PersistentStorageBackend& backend,
+                                                    TableSchema schema);
+  static StorageResult<std::map<std::string, ColumnStats>> load_column_stats_from_catalog(
+      const zoq_storage::catalog::CatalogFacade& catalog, const std::string& qualified_name);
+  static StorageResult<std::optional<Value>> decode_column_stat_value(const std::optional<std::string>& text);
+
+  // ---- session settings ----
+  SQLResult<void> set_variable(std::string_view name, std::string_view value);
+  SQLResult<std::string> show_variable(std::string_view name) const;
+  SQLResult<void> discard(zoq_sql::ast::DiscardTarget target);
+  std::vector<std::string> search_path() const;
+  SQLResult<std::uint64_t> work_mem_bytes() const;
+  static SQLResult<std::uint64_t> parse_work_mem_bytes(std::string_view text);
+  StorageResult<std::optional<std::string>> current_schema_name();
+  StorageResult<std::vector<std::string>> current_schema_names(bool include_implicit);
+
+  // ---- sequences ----
+  MessageResult<bool> create_sequence(std::string_view name, std::int64_t start, std::int64_t increment,
+                                      bool if_not_exists);
+  MessageResult<bool> alter_sequence_if_exists(std::string_view name, zoq_sql::ast::SequenceRestart restart,
+                                               std::optional<std::int64_t> increment,
+                                               std::optional<std::int64_t> start, bool if_exists);
+  StorageResult<void> refresh_sequences_from_catalog();
+  StorageResult<std::string> resolve_stored_sequence_reference(std::string_view reference);
+  static MessageResult<zoq_storage::catalog::SequenceRow> sequence_row(std::string_view name, const SequenceState& state);
+  static StorageResult<std::pair<RelationIdentity, SequenceState>> sequence_state_from_row(
+      const zoq_storage::catalog::SequenceRow& row);
+
+  // ---- schemas ----
+  StorageResult<bool> register_schema(std::string_view name, bool if_not_exists);
+  StorageResult<bool> preflight_drop_schema(std::string_view name);
+  StorageResult<bool> drop_schema(std::string_view name);
+  StorageResult<std::vector<std::string>> list_schemas();
+  StorageResult<std::vector<std::string>> list_sequences();
+  StorageResult<std::vector<CatalogIndexRow>> list_catalog_indexes();
+
+  // ---- relation names ----
+  StorageResult<std::vector<RelationIdentity>> relation_lookup_candidates(std::string_view name) const;
+  StorageResult<std::optional<std::string>> try_resolve_table_name(std::string_view name);
+  StorageResult<TableRef> try_table(std::string_view name);  // null when there is none
+  SQLResult<TableRef> require_table(std::string_view name);
+  StorageResult<std::optional<std::pair<std::string, std::string_view>>> try_resolve_relation_kind(std::string_view name);
+  StorageResult<std::optional<std::string_view>> relation_kind_at(std::string_view name);
+  StorageResult<std::optional<std::string>> try_resolve_sequence_name(std::string_view name);
+  StorageResult<std::optional<std::string>> resolve_foreign_table_name(std::string_view name);
+  MessageResult<std::string> try_relation_name_for_create(std::string_view name);
+
+  // ---- tables ----
+  StorageResult<void> create_table(std::string_view name, std::string analyzer_json,
+                                   std::vector<std::string> fts_fields);
+  StorageResult<void> create_table_inner(std::string_view name, std::string analyzer_json,
+                                         std::vector<std::string> fts_fields);
+  StorageResult<bool> try_persist_table_schema(std::string_view name);
+  StorageResult<void> try_save_table_schema(const std::string& qualified_name, const TableState& table);
+  StorageResult<void> try_save_table_schema_with_columns(const std::string& qualified_name, const TableState& table,
+                                                         const std::vector<zoq_sql::ast::ColumnDef>& columns);
+  StorageResult<void> try_save_table_schema_with_components(const std::string& qualified_name,
+                                                            const TableState& table,
+                                                            const std::vector<zoq_sql::ast::ColumnDef>& columns,
+                                                            const zoq_sql::ast::TableConstraintSet& constraints);
+  // Qualified names of every table, sorted.
+  StorageResult<std::vector<std::string>> table_names();
+  // Removes the table with its stored data; false when there was no such table.
+  StorageResult<bool> drop_table(std::string_view name);
+  SQLResult<std::uint64_t> table_doc_count(std::string_view name);
+
+  // ---- documents ----
+  SQLResult<std::optional<zoq_storage::document_store::Document>> get_document(std::string_view table,
+                                                                              std::uint64_t doc_id);
+  SQLResult<void> add_document(std::string_view table, std::uint64_t doc_id, zoq_storage::document_store::Document doc);
+  SQLResult<bool> delete_document(std::string_view table, std::uint64_t doc_id);
+  SQLResult<std::vector<std::uint64_t>> document_ids(std::string_view table);
+  // The next free document id of the table; ids are never reused while the engine is open.
+  SQLResult<std::uint64_t> allocate_doc_id(std::string_view table);
+  // Empties the table and resets its document ids and statistics.
+  SQLResult<void> truncate_table(std::string_view name);
+
+ private:
+  Engine(std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog,
+         std::shared_ptr<zoq_storage::backend::PersistentStorageBackend> backend, std::uint64_t seed);
+  static std::uint64_t take_open_seed();
+
+  SQLResult<void> begin_transaction_frame(std::vector<TransactionFrame>& frames, bool read_only);
+  SQLResult<void> commit_transaction_frame(std::vector<TransactionFrame>& frames);
+  SQLResult<void> rollback_transaction_frame(std::vector<TransactionFrame>& frames);
+  SQLError recover_failed_transaction_finish(std::vector<TransactionFrame>& frames, bool rollback_storage,
+                                             SQLError incoming);
+  SQLResult<void> pinned_snapshot_refresh();
+  // Restoration after a storage rollback: value indexes, table catalog, registries; the
+  // failures as notes.
+  void restore_after_storage_rollback(std::vector<std::string>& notes);
+  void remember_local_commit_point(std::optional<std::pair<const void*, std::uint64_t>> before);
+  std::optional<std::pair<const void*, std::uint64_t>> writer_data_version() const;
+  void publish(EpochChannel& channel);
+  void note_changed(EpochChannel& channel);
+  StorageResult<void> rebind_prepared_plans(std::string_view failure_prefix);
+  StorageResult<bool> create_sequence_inner(std::string_view name, std::int64_t start, std::int64_t increment,
+                                            bool if_not_exists);
+};
+
+// ---- wrappers (templates) ----
+
+template <class F>
+auto Engine::transaction(F&& f) -> std::invoke_result_t<F&, Engine&> {
+  using R = std::invoke_result_t<F&, Engine&>;
+  ExecutionGuard guard(query_runtime.execution_lock);
+  if (auto b = begin(); !b) return R(std::unexpect, std::move(b.error()));
+  std::optional<R> result;
+  try {
+    result.emplace(f(*this));
+  } catch (...) {
+    auto failure = std::current_exception();
+    if (auto r = rollback(); !r) {
+      return R(std::unexpect, SQLError::internal(fmt::format("transaction rollback after panic failed: {}; original panic: {}",
+                                                             r.error().to_string(),
+                                                             engine_transactions::panic_description(failure))));
+    }
+    std::rethrow_exception(failure);
+  }
+  if (*result) {
+    if (auto c = commit(); !c) return R(std::unexpect, std::move(c.error()));
+    return std::move(*result);
+  }
+  if (auto r = rollback(); !r) {
+    return R(std::unexpect, SQLError::internal(fmt::format("transaction rollback after error failed: {}; original error: {}",
+                                                           r.error().to_string(), result->error().to_string())));
+  }
+  return std::move(*result);
+}
+
+template <class F>
+auto Engine::with_implicit_transaction(F&& f) -> std::invoke_result_t<F&, Engine&> {
+  return transaction(std::forward<F>(f));
+}
+
+template <class F, class M>
+auto Engine::with_implicit_mapped_transaction(F&& f, M&& make_error) -> std::invoke_result_t<F&, Engine&> {
+  using R = std::invoke_result_t<F&, Engine&>;
+  ExecutionGuard guard(query_runtime.execution_lock);
+  if (transaction_depth() != 0) return f(*this);
+  if (auto b = begin(); !b) {
+    return R(std::unexpect, make_error(fmt::format("begin implicit engine transaction failed: {}", b.error().to_string())));
+  }
+  std::optional<R> result;
+  try {
+    result.emplace(f(*this));
+  } catch (...) {
+    auto failure = std::current_exception();
+    if (auto r = rollback(); !r) {
+      return R(std::unexpect,
+               make_error(fmt::format("rollback implicit engine transaction after panic failed: {}; original panic: {}",
+                                      r.error().to_string(), engine_transactions::panic_description(failure))));
+    }
+    std::rethrow_exception(failure);
+  }
+  if (*result) {
+    if (auto c = commit(); !c) {
+      return R(std::unexpect, make_error(fmt::format("commit implicit engine transaction failed: {}", c.error().to_string())));
+    }
+    return std::move(*result);
+  }
+  if (auto r = rollback(); !r) {
+    return R(std::unexpect, make_error(fmt::format("rollback implicit engine transaction failed: {}; original error: {}",
+                                                   r.error().to_string(), engine_transactions::error_text(result->error()))));
+  }
+  return std::move(*result);
+}
+
+template <class F>
+auto Engine::with_implicit_storage_transaction(F&& f) -> std::invoke_result_t<F&, Engine&> {
+  return with_implicit_mapped_transaction(std::forward<F>(f),
+                                          [](std::string message) { return StorageBackendError::other(std::move(message)); });
+}
+
+}  // namespace zoq_engine
