@@ -108,6 +108,31 @@ class Engine : public std::enable_shared_from_this<Engine> {
   double random_value();
   MessageResult<void> set_random_seed(double seed);
 
+  // ---- host functions ----
+  SQLResult<void> register_scalar_function(std::string_view name, std::shared_ptr<const SQLScalarFunction> function);
+  SQLResult<void> register_aggregate_function(std::string_view name,
+                                              std::shared_ptr<const SQLAggregateFunction> function);
+  // Table functions are registered with the options the host states for them.
+  SQLResult<void> register_table_function(std::string_view name, std::shared_ptr<const SQLTableFunction> function,
+                                          SQLFunctionOptions options = {});
+  static SQLResult<std::string> normalize_sql_function_name(std::string_view name);
+  static SQLResult<void> validate_sql_function_options(bool may_mutate_engine,
+                                                       zoq_sql::ast::FunctionVolatility volatility);
+  std::optional<SQLResult<Value>> call_registered_scalar_function(std::string_view name, std::span<const Value> args);
+  std::optional<SQLResult<std::vector<ValueMap>>> call_registered_table_function(std::string_view name,
+                                                                                 std::span<const Value> args);
+  std::optional<SQLResult<std::unique_ptr<SQLRowStream>>> call_registered_table_function_stream(
+      std::string_view name, std::span<const Value> args);
+  bool has_registered_table_function(std::string_view name) const;
+  bool has_registered_aggregate_function(std::string_view name) const;
+  std::shared_ptr<const SQLAggregateFunction> registered_aggregate_function(std::string_view name) const;
+  struct RuntimeFunctionOptions {
+    std::optional<SQLFunctionOptions> scalar;
+    std::optional<SQLFunctionOptions> table;
+    std::optional<SQLFunctionOptions> aggregate;
+  };
+  RuntimeFunctionOptions registered_runtime_function_options(std::string_view name) const;
+
   // ---- transactions ----
   SQLResult<void> run_transaction_statement(const zoq_sql::ast::TransactionStmt& stmt);
   SQLResult<void> begin();

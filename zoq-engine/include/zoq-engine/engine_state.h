@@ -20,6 +20,7 @@
 #include "zoq-core/types/value.h"
 #include "zoq-engine/execution_lock.h"
 #include "zoq-engine/guarded.h"
+#include "zoq-engine/host_functions.h"
 #include "zoq-engine/session_state.h"
 #include "zoq-engine/table_state.h"
 #include "zoq-engine/transaction_frame.h"
@@ -100,26 +101,6 @@ struct SessionContext {
   Guarded<SessionStateSnapshot> state;
   std::mutex transaction_frames_mu;
   std::vector<TransactionFrame> transaction_frames;
-};
-
-// Host-registered functions. The call shapes are fixed by the function registry; the engine
-// only keeps them by normalised name.
-using ScalarFunctionBody = std::function<zoq_sql::error::SQLResult<Value>(std::span<const Value>)>;
-struct SQLScalarFunction {
-  std::string name;
-  ScalarFunctionBody call;
-};
-struct SQLTableFunction {
-  std::string name;
-  std::function<zoq_sql::error::SQLResult<std::vector<ValueMap>>(std::span<const Value>)> call;
-};
-struct SQLAggregateFunction {
-  std::string name;
-  std::function<zoq_sql::error::SQLResult<Value>(std::span<const std::vector<Value>>)> call;
-};
-template <class F>
-struct RegisteredSQLFunction {
-  std::shared_ptr<const F> function;
 };
 
 struct RuntimeExtensions {
