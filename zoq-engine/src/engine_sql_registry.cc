@@ -35,8 +35,7 @@ SQLResult<void> register_in(Engine& e, Registry<F>& registry, std::string_view n
     return prev;
   });
   e.clear_sql_statement_cache();
-  if (!e.hooks.rebind_prepared_plans) return {};
-  auto rebound = e.hooks.rebind_prepared_plans(e);
+  auto rebound = e.rebind_prepared_plans();
   if (rebound) return {};
   registry.write([&](auto& m) {
     if (previous) {
@@ -46,7 +45,7 @@ SQLResult<void> register_in(Engine& e, Registry<F>& registry, std::string_view n
     }
   });
   e.clear_sql_statement_cache();
-  if (auto again = e.hooks.rebind_prepared_plans(e); !again) {
+  if (auto again = e.rebind_prepared_plans(); !again) {
     return std::unexpected(SQLError::internal(
         fmt::format("{}; restoring prepared plans after {} registration failure also failed: {}",
                     rebound.error().to_string(), kind, again.error().to_string())));

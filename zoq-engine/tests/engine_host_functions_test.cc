@@ -126,7 +126,8 @@ TEST(HostFunctions, RegistrationIsUndoneWhenPreparedPlansNoLongerOptimise) {
   ScratchDir dir;
   auto e = open_engine(dir.file("db.sqlite"));
   ASSERT_TRUE(e->register_scalar_function("f", std::make_shared<ConstantScalar>(1)));
-  e->hooks.rebind_prepared_plans = [](Engine&) -> SQLResult<void> {
+  ASSERT_TRUE(e->register_prepared_plan("q", std::make_shared<PlanHandle>()));
+  e->hooks.optimize_engine_plan = [](Engine&, const PlanHandle&) -> SQLResult<std::shared_ptr<const PlanHandle>> {
     return std::unexpected(SQLError::internal("plan broke"));
   };
   auto r = e->register_scalar_function("f", std::make_shared<ConstantScalar>(2));
@@ -138,9 +139,9 @@ TEST(HostFunctions, RegistrationIsUndoneWhenPreparedPlansNoLongerOptimise) {
   EXPECT_EQ(**e->call_registered_scalar_function("f", {}), Value::integer(1));
 
   int calls = 0;
-  e->hooks.rebind_prepared_plans = [&](Engine&) -> SQLResult<void> {
+  e->hooks.optimize_engine_plan = [&](Engine&, const PlanHandle&) -> SQLResult<std::shared_ptr<const PlanHandle>> {
     if (calls++ == 0) return std::unexpected(SQLError::internal("plan broke"));
-    return {};
+    return std::make_shared<PlanHandle>();
   };
   auto once = e->register_scalar_function("g", std::make_shared<ConstantScalar>(2));
   ASSERT_FALSE(once);

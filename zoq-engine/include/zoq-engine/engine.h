@@ -44,8 +44,9 @@ using MessageResult = std::expected<T, std::string>;
 // Points where later layers attach to the engine. Each is empty until its layer registers it,
 // and the engine behaves as if the step had nothing to do.
 struct EngineHooks {
-  // Re-plans every prepared statement against the current catalog (after a reload).
-  std::function<SQLResult<void>(class Engine&)> rebind_prepared_plans;
+  // The planner's optimisation of a lowered plan against the engine's current catalog,
+  // indexes, statistics and functions. Without it a plan is used as lowered.
+  std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const PlanHandle&)> optimize_engine_plan;
 };
 
 namespace engine_transactions {
@@ -107,6 +108,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool has_scalar_functions() const;
   double random_value();
   MessageResult<void> set_random_seed(double seed);
+
+  // ---- prepared statements ----
+  SQLResult<void> register_prepared_plan(std::string_view name, std::shared_ptr<const PlanHandle> plan);
+  std::shared_ptr<const PlanHandle> lookup_prepared(std::string_view name) const;
+  void deallocate_prepared(std::optional<std::string_view> name);
+  SQLResult<void> rebind_prepared_plans();
 
   // ---- host functions ----
   SQLResult<void> register_scalar_function(std::string_view name, std::shared_ptr<const SQLScalarFunction> function);
@@ -280,7 +287,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::optional<std::pair<const void*, std::uint64_t>> writer_data_version() const;
   void publish(EpochChannel& channel);
   void note_changed(EpochChannel& channel);
-  StorageResult<void> rebind_prepared_plans(std::string_view failure_prefix);
+  StorageResult<void> rebind_prepared_plans_after(std::string_view refresh);
+  SQLResult<std::shared_ptr<const PlanHandle>> optimize_plan(const std::shared_ptr<const PlanHandle>& plan);
   StorageResult<bool> create_sequence_inner(std::string_view name, std::int64_t start, std::int64_t increment,
                                             bool if_not_exists);
 };

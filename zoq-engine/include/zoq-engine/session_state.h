@@ -25,13 +25,11 @@ class PlanHandle {
   virtual ~PlanHandle() = default;
 };
 
-// A statement created by PREPARE: its text, the declared parameter types and the planned form
-// (re-planned after catalog changes by the prepared-plan rebinder).
+// A statement created by PREPARE: the plan as PREPARE produced it (never changed) and that plan
+// optimised against the current catalog (replaced on every rebind).
 struct PreparedStatementPlan {
-  std::string sql;
-  std::vector<std::string> param_types;
-  std::shared_ptr<const PlanHandle> statement;
-  std::shared_ptr<const PlanHandle> plan;
+  std::shared_ptr<const PlanHandle> source_plan;
+  std::shared_ptr<const PlanHandle> optimized_plan;
 };
 
 // One entry of the statement cache: the compiled statements, lowered and optimised plans of

@@ -17,10 +17,10 @@ void Engine::clear_sql_statement_cache() {
   session.state.write([](SessionStateSnapshot& s) { s.statement_cache.clear(); });
 }
 
-StorageResult<void> Engine::rebind_prepared_plans(std::string_view failure_prefix) {
-  if (!hooks.rebind_prepared_plans) return {};
-  if (auto r = hooks.rebind_prepared_plans(*this); !r) {
-    return std::unexpected(StorageBackendError::other(fmt::format("{}: {}", failure_prefix, r.error().to_string())));
+StorageResult<void> Engine::rebind_prepared_plans_after(std::string_view refresh) {
+  if (auto r = rebind_prepared_plans(); !r) {
+    return std::unexpected(StorageBackendError::other(
+        fmt::format("re-optimize prepared plans after {}: {}", refresh, r.error().to_string())));
   }
   return {};
 }
@@ -89,7 +89,7 @@ StorageResult<void> Engine::reload_table_catalog(std::uint64_t target_epoch) {
   }
   ch.observed_epoch.store(target_epoch, std::memory_order_release);
   clear_sql_statement_cache();
-  if (auto r = rebind_prepared_plans("re-optimize prepared plans after table catalog refresh"); !r) {
+  if (auto r = rebind_prepared_plans_after("table catalog refresh"); !r) {
     ch.observed_epoch.store(previous, std::memory_order_release);
     return r;
   }
@@ -137,7 +137,7 @@ StorageResult<void> Engine::reload_catalog_registries(std::uint64_t target_epoch
   }
   ch.observed_epoch.store(target_epoch, std::memory_order_release);
   clear_sql_statement_cache();
-  if (auto r = rebind_prepared_plans("re-optimize prepared plans after catalog registry refresh"); !r) {
+  if (auto r = rebind_prepared_plans_after("catalog registry refresh"); !r) {
     ch.observed_epoch.store(previous, std::memory_order_release);
     return r;
   }
@@ -168,7 +168,7 @@ StorageResult<void> Engine::refresh_table_data_cache(bool force) {
   }
   clear_sql_statement_cache();
   ch.observed_epoch.store(shared, std::memory_order_release);
-  if (auto r = rebind_prepared_plans("re-optimize prepared plans after table data refresh"); !r) {
+  if (auto r = rebind_prepared_plans_after("table data refresh"); !r) {
     ch.observed_epoch.store(previous, std::memory_order_release);
     return r;
   }
