@@ -94,7 +94,7 @@ TEST(EngineSync, ConcurrentThreadTransactionsLoseAndMixNothing) {
         }
         // Two rows per round, so that a foreign commit or rollback between them would show.
         for (int k = 0; k < 2; ++k) {
-          auto id = e->allocate_doc_id("log");
+          auto id = e->allocate_next_id("log");
           if (!id || !e->add_document("log", *id, {{"thread", testing::int_value(t)}, {"round", testing::int_value(r)}})) {
             ++failures;
           }

@@ -47,6 +47,12 @@ struct EngineHooks {
   // The planner's optimisation of a lowered plan against the engine's current catalog,
   // indexes, statistics and functions. Without it a plan is used as lowered.
   std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const PlanHandle&)> optimize_engine_plan;
+  // The schema-expression walker's binding of sequence references (each nextval, currval or
+  // setval literal replaced by the sequence's qualified name). Without it a default is
+  // stored as written.
+  std::function<StorageResult<void>(class Engine&, zoq_sql::ast::Expr&)> bind_sequence_references_in_expr;
+  // Rebuilds a table's value indexes after its key constraints changed.
+  std::function<StorageResult<void>(class Engine&, const std::string& qualified_name)> refresh_value_indexes_for_table;
 };
 
 namespace engine_transactions {
@@ -264,8 +270,27 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SQLResult<void> add_document(std::string_view table, std::uint64_t doc_id, zoq_storage::document_store::Document doc);
   SQLResult<bool> delete_document(std::string_view table, std::uint64_t doc_id);
   SQLResult<std::vector<std::uint64_t>> document_ids(std::string_view table);
-  // The next free document id of the table; ids are never reused while the engine is open.
-  SQLResult<std::uint64_t> allocate_doc_id(std::string_view table);
+  // ---- constraints, defaults, column types and document ids ----
+  StorageResult<std::vector<zoq_sql::ast::TableKeyConstraint>> try_key_constraints(std::string_view table);
+  StorageResult<std::vector<std::string>> try_unique_columns(std::string_view table);
+  StorageResult<std::vector<zoq_sql::ast::ForeignKey>> try_foreign_keys(std::string_view table);
+  StorageResult<std::vector<std::pair<std::string, zoq_sql::ast::ForeignKey>>> try_referrers_to(std::string_view table);
+  StorageResult<std::vector<std::pair<std::optional<std::string>, zoq_sql::ast::Expr>>> try_check_constraints(
+      std::string_view table);
+  StorageResult<std::string> canonical_stored_foreign_key_target(std::string_view ref_table);
+  StorageResult<void> register_table_constraints(std::string_view table, zoq_sql::ast::TableConstraintSet set);
+  StorageResult<void> add_key_constraint(std::string_view table, const zoq_sql::ast::TableKeyConstraint& constraint);
+  StorageResult<bool> set_column_default(std::string_view table, std::string_view column,
+                                         std::optional<zoq_sql::ast::Expr> default_value);
+  StorageResult<bool> set_column_not_null(std::string_view table, std::string_view column, bool not_null);
+  StorageResult<bool> set_column_type(std::string_view table, std::string_view column,
+                                      const zoq_sql::ast::ColumnType& type);
+  // The next document id of the table (never reused while the table is loaded).
+  SQLResult<std::uint64_t> allocate_next_id(std::string_view table);
+  // Moves the counter past an id that a written row brings with it.
+  StorageResult<void> advance_next_id(std::string_view table, std::uint64_t id);
+  // Marks the table's statistics stale, deleting the stored ones when they were current.
+  StorageResult<void> mark_column_stats_dirty(const std::string& qualified_name, TableState& table);
   // Empties the table and resets its document ids and statistics.
   SQLResult<void> truncate_table(std::string_view name);
 

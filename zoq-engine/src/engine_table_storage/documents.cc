@@ -15,10 +15,22 @@ SQLError store_error(std::string_view action, const StorageBackendError& e) {
   return SQLError::internal(fmt::format("{} failed: {}", action, e.display()));
 }
 
-void mark_changed(Engine& e, TableState& t) {
-  t.column_stats_dirty.store(true, std::memory_order_release);
-  t.doc_count_dirty.store(true, std::memory_order_release);
-  e.note_table_data_changed();
+// The table with its qualified name; the unknown-table error when there is none.
+SQLResult<std::pair<std::string, TableRef>> resolve(Engine& e, std::string_view name) {
+  auto q = e.try_resolve_table_name(name);
+  if (!q) return std::unexpected(SQLError::internal(fmt::format("resolve table `{}`: {}", name, q.error().display())));
+  if (!*q) return std::unexpected(SQLError::unknown_table(std::string(name)));
+  auto t = e.try_table(**q);
+  if (!t) return std::unexpected(SQLError::internal(fmt::format("resolve table `{}`: {}", name, t.error().display())));
+  if (!*t) return std::unexpected(SQLError::unknown_table(std::string(name)));
+  return std::pair(std::move(**q), std::move(*t));
+}
+
+SQLResult<void> mark_changed(Engine& e, const std::string& q, TableState& t) {
+  if (auto r = e.mark_column_stats_dirty(q, t); !r) {
+    return std::unexpected(SQLError::internal(fmt::format("invalidate column stats: {}", r.error().display())));
+  }
+  return {};
 }
 
 }  // namespace
@@ -34,20 +46,22 @@ SQLResult<std::optional<Document>> Engine::get_document(std::string_view table, 
 
 SQLResult<void> Engine::add_document(std::string_view table, std::uint64_t doc_id, Document doc) {
   ExecutionGuard guard(query_runtime.execution_lock);
-  auto t = require_table(table);
-  if (!t) return std::unexpected(std::move(t.error()));
-  auto put = (*t)->document_store.write([&](auto& store) { return store->put(doc_id, std::move(doc)); });
+  auto found = resolve(*this, table);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto& [q, t] = *found;
+  auto put = t->document_store.write([&](auto& store) { return store->put(doc_id, std::move(doc)); });
   if (!put) return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", put.error().display())));
-  (*t)->raise_next_doc_id(static_cast<DocIdCounter>(doc_id) + 1);
-  mark_changed(*this, **t);
+  if (auto r = mark_changed(*this, q, *t); !r) return r;
+  t->raise_next_doc_id(static_cast<DocIdCounter>(doc_id) + 1);
   return {};
 }
 
 SQLResult<bool> Engine::delete_document(std::string_view table, std::uint64_t doc_id) {
   ExecutionGuard guard(query_runtime.execution_lock);
-  auto t = require_table(table);
-  if (!t) return std::unexpected(std::move(t.error()));
-  auto removed = (*t)->document_store.write([&](auto& store) -> StorageResult<bool> {
+  auto found = resolve(*this, table);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto& [q, t] = *found;
+  auto removed = t->document_store.write([&](auto& store) -> StorageResult<bool> {
     auto present = store->contains_doc_id(doc_id);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) return false;
@@ -55,7 +69,9 @@ SQLResult<bool> Engine::delete_document(std::string_view table, std::uint64_t do
     return true;
   });
   if (!removed) return std::unexpected(store_error("delete document", removed.error()));
-  if (*removed) mark_changed(*this, **t);
+  if (*removed) {
+    if (auto r = mark_changed(*this, q, *t); !r) return std::unexpected(std::move(r.error()));
+  }
   return *removed;
 }
 
@@ -69,38 +85,26 @@ SQLResult<std::vector<std::uint64_t>> Engine::document_ids(std::string_view tabl
   return std::move(*ids);
 }
 
-SQLResult<std::uint64_t> Engine::allocate_doc_id(std::string_view table) {
-  ExecutionGuard guard(query_runtime.execution_lock);
-  auto t = require_table(table);
-  if (!t) return std::unexpected(std::move(t.error()));
-  std::lock_guard lock((*t)->next_doc_id_mu);
-  const DocIdCounter id = (*t)->next_doc_id;
-  if (id >= (static_cast<DocIdCounter>(1) << 64)) {
-    return std::unexpected(SQLError::internal(fmt::format("document id space of table `{}` is exhausted", table)));
-  }
-  (*t)->next_doc_id = id + 1;
-  return static_cast<std::uint64_t>(id);
-}
-
 SQLResult<void> Engine::truncate_table(std::string_view name) {
   return transaction([&](Engine& e) -> SQLResult<void> {
-    auto t = e.require_table(name);
-    if (!t) return std::unexpected(std::move(t.error()));
-    auto q = e.try_resolve_table_name(name);
-    if (!q || !*q) return std::unexpected(SQLError::unknown_table(std::string(name)));
-    auto cleared = (*t)->document_store.write([](auto& store) { return store->clear(); });
-    if (!cleared) return std::unexpected(store_error("truncate documents", cleared.error()));
-    if (auto r = e.storage.catalog->delete_column_stats(**q); !r) {
-      return std::unexpected(store_error("delete column stats", r.error()));
+    auto found = resolve(e, name);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto& [q, t] = *found;
+    // One statement over the table's rows deletes what the per-document deletes would.
+    auto cleared = t->document_store.write([](auto& store) { return store->clear(); });
+    if (!cleared) {
+      return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", cleared.error().display())));
     }
     {
-      std::lock_guard lock((*t)->next_doc_id_mu);
-      (*t)->next_doc_id = 1;
+      std::lock_guard lock(t->next_doc_id_mu);
+      t->next_doc_id = 1;
     }
-    (*t)->column_stats.replace({});
-    (*t)->doc_count.store(0);
-    mark_changed(e, **t);
-    return {};
+    if (e.storage.backend->persists_btree_indexes()) {
+      if (auto r = e.storage.backend->clear_btree_indexes(q); !r) {
+        return std::unexpected(SQLError::internal(fmt::format("btree truncate failed: {}", r.error().display())));
+      }
+    }
+    return mark_changed(e, q, *t);
   });
 }
 
