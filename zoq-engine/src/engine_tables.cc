@@ -1,5 +1,5 @@
-// Table creation, the whole-row schema save that ends every change of a table's shape, table
-// listing and DROP TABLE with its foreign-key check.
+// Table creation, the whole-row schema save that ends every change of a table's shape, and
+// the cached document count.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -14,15 +14,6 @@ namespace {
 
 StorageBackendError json_error(const zoq_core::json::JsonError& e) {
   return StorageBackendError::serialization(e.display(), e.cause);
-}
-
-// Whether a stored relation reference denotes the identity: a qualified reference by schema
-// and name, an unqualified one by name whatever the schema; an unreadable one always.
-bool stored_relation_reference_matches(std::string_view reference, const RelationIdentity& id) {
-  auto parsed = RelationIdentity::parse_reference(reference);
-  if (!parsed) return true;
-  if (parsed->schema) return *parsed->schema == id.schema && parsed->name == id.name;
-  return parsed->name == id.name;
 }
 
 }  // namespace
@@ -105,64 +96,6 @@ StorageResult<void> Engine::try_save_table_schema_with_components(const std::str
   if (auto r = storage.catalog->save_table(schema); !r) return r;
   note_table_catalog_changed();
   return {};
-}
-
-StorageResult<std::vector<std::string>> Engine::table_names() {
-  if (auto r = synchronize_table_catalog(); !r) return std::unexpected(std::move(r.error()));
-  return storage.tables.read([](const auto& m) {
-    std::vector<std::string> out;
-    for (const auto& [id, t] : m) out.push_back(id.qualified_name());
-    return out;
-  });
-}
-
-StorageResult<bool> Engine::drop_table(std::string_view name) {
-  return with_implicit_storage_transaction([&](Engine& e) -> StorageResult<bool> {
-    auto kind = e.try_resolve_relation_kind(name);
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (!*kind) return false;
-    const auto& [q, k] = **kind;
-    if (k != kKindTable) {
-      return std::unexpected(
-          StorageBackendError::other(fmt::format("DROP TABLE: relation `{}` is a {}, not a table", q, k)));
-    }
-    auto identity = RelationIdentity::from_legacy_name(q);
-    if (!identity) return std::unexpected(StorageBackendError::other(identity.error()));
-
-    // A table that other tables' foreign keys still reference is not dropped.
-    auto tables = e.storage.tables.copy();
-    std::vector<std::string> referrers;
-    for (const auto& [other_id, other] : tables) {
-      if (other_id == *identity) continue;
-      bool refers = other->foreign_keys.read([&](const auto& fks) {
-        return std::any_of(fks.begin(), fks.end(),
-                           [&](const auto& fk) { return stored_relation_reference_matches(fk.ref_table, *identity); });
-      });
-      refers = refers || other->columns.read([&](const auto& cols) {
-        return std::any_of(cols.begin(), cols.end(), [&](const auto& c) {
-          return c.references && stored_relation_reference_matches(c.references->table, *identity);
-        });
-      });
-      if (refers) referrers.push_back(other_id.qualified_name());
-    }
-    if (!referrers.empty()) {
-      std::string listed;
-      for (const auto& r : referrers) listed += (listed.empty() ? "" : "`, `") + r;
-      return std::unexpected(StorageBackendError::other(
-          fmt::format("DROP TABLE rejected: still referenced by foreign key(s) on `{}`; use CASCADE", listed)));
-    }
-
-    if (auto r = e.storage.catalog->drop_table_and_data(q); !r) return std::unexpected(std::move(r.error()));
-    e.note_table_catalog_changed();
-    e.storage.tables.write([&](auto& m) { m.erase(*identity); });
-    e.durable_catalog.table_field_analyzers.write([&](auto& m) {
-      std::erase_if(m, [&](const auto& kv) { return kv.first.first == q; });
-    });
-    e.durable_catalog.catalog_indexes.write([&](auto& m) {
-      std::erase_if(m, [&](const auto& kv) { return kv.second.table_name == q; });
-    });
-    return true;
-  });
 }
 
 SQLResult<std::uint64_t> Engine::table_doc_count(std::string_view name) {

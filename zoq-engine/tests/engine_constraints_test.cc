@@ -92,7 +92,7 @@ TEST_F(EngineConstraints, ForeignKeyTargetsBecomeCanonical) {
   ASSERT_EQ(referrers->size(), 1u);
   EXPECT_EQ((*referrers)[0].first, "public.docs");
 
-  auto refused = engine->drop_table("users");
+  auto refused = engine->try_drop_tables({"users"}, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "DROP TABLE rejected: still referenced by foreign key(s) on `public.docs`; use CASCADE");
 
@@ -151,6 +151,50 @@ TEST_F(EngineConstraints, TruncateEmptiesAndRestartsIds) {
   auto missing = engine->truncate_table("nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "unknown table: nope");
+}
+
+TEST_F(EngineConstraints, DescribeAndColumnReads) {
+  auto id = column("id", true, false, true);
+  auto label = column("label");
+  label.ty = zoq_sql::ast::ColumnType::Text{};
+  make("t", {id, label});
+  EXPECT_EQ(*engine->try_table_columns("t"), (std::vector<std::string>{"id", "label"}));
+  EXPECT_TRUE(*engine->try_table_has_column("t", "label"));
+  EXPECT_FALSE(*engine->try_table_has_column("t", "Label"));
+  EXPECT_EQ(**engine->auto_increment_column("t"), "id");
+  auto ty = engine->column_type("t", "label");
+  ASSERT_TRUE(ty && *ty);
+  EXPECT_TRUE(std::holds_alternative<zoq_sql::ast::ColumnType::Text>((*ty)->node));
+  EXPECT_FALSE(*engine->try_describe_table("nope"));
+  ASSERT_EQ((*engine->try_describe_table("t"))->size(), 2u);
+  auto missing = engine->try_table_columns("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "table `nope` does not exist");
+  EXPECT_TRUE(engine->has_table("t"));
+  EXPECT_FALSE(engine->has_table("nope"));
+}
+
+TEST_F(EngineConstraints, DropCascadeClearsReferencesAndRefusesOtherKinds) {
+  make("users", {column("id", true)});
+  auto owner = column("owner");
+  owner.references = zoq_sql::ast::ForeignKeyRef{"users", "id"};
+  make("docs", {column("id", true), owner});
+  ASSERT_TRUE(engine->create_sequence("counter", 1, 1, false));
+  auto seq = engine->try_drop_tables({"counter"}, false);
+  ASSERT_FALSE(seq);
+  EXPECT_EQ(seq.error().display(), "DROP TABLE: relation `public.counter` is a sequence, not a table");
+  auto missing = engine->try_drop_tables({"users", "nope"}, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "table `nope` does not exist");
+
+  ASSERT_TRUE(engine->try_drop_tables({"users", "public.users"}, true));
+  EXPECT_FALSE(engine->has_table("users"));
+  engine.reset();
+  engine = open_engine(dir.file("db.sqlite"));
+  auto docs = engine->try_table("docs").value();
+  ASSERT_TRUE(docs);
+  EXPECT_FALSE(docs->columns.copy()[1].references);
+  EXPECT_EQ(*engine->table_names(), std::vector<std::string>{"public.docs"});
 }
 
 }  // namespace

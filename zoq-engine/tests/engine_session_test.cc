@@ -269,7 +269,7 @@ TEST_F(EngineSession, SchemasCreateCheckAndDrop) {
   auto busy = engine->drop_schema("app");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().display(), "schema `app` is not empty");
-  ASSERT_TRUE(engine->drop_table("app.t"));
+  ASSERT_TRUE(engine->try_drop_tables({"app.t"}, false));
   EXPECT_EQ(*engine->drop_schema("app"), true);
   EXPECT_EQ(*engine->drop_schema("app"), false);
   EXPECT_EQ(*engine->list_schemas(), std::vector<std::string>{"public"});

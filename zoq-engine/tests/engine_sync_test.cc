@@ -44,7 +44,7 @@ TEST(EngineSync, CommitOnOneHandleIsSeenByTheOthersNextStatement) {
   ASSERT_TRUE(table && *table);
   EXPECT_EQ(static_cast<std::uint64_t>((*table)->next_doc_id), 42u);
 
-  ASSERT_TRUE(a->drop_table("shared"));
+  ASSERT_TRUE(a->try_drop_tables({"shared"}, false));
   auto gone = b->try_table("shared");
   ASSERT_TRUE(gone);
   EXPECT_FALSE(*gone);

@@ -51,6 +51,15 @@ struct EngineHooks {
   // setval literal replaced by the sequence's qualified name). Without it a default is
   // stored as written.
   std::function<StorageResult<void>(class Engine&, zoq_sql::ast::Expr&)> bind_sequence_references_in_expr;
+  // Whether a schema expression may depend on the relation (a qualified column whose
+  // qualifier denotes it, or a form the analysis cannot see into). Without it every
+  // expression counts as independent of other tables.
+  std::function<bool(const zoq_sql::ast::Expr&, const RelationIdentity&)> schema_expr_references_relation;
+  // Turns stored sequence references in an expression into the sequences' current names.
+  std::function<StorageResult<void>(class Engine&, zoq_sql::ast::Expr&)> resolve_stored_sequence_references_in_expr;
+  // The qualified names, ascending, of the views whose stored plans depend on the table.
+  std::function<StorageResult<std::vector<std::string>>(class Engine&, const std::string& qualified_name)>
+      views_depending_on_relation;
   // Rebuilds a table's value indexes after its key constraints changed.
   std::function<StorageResult<void>(class Engine&, const std::string& qualified_name)> refresh_value_indexes_for_table;
 };
@@ -258,10 +267,29 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                             const TableState& table,
                                                             const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                                             const zoq_sql::ast::TableConstraintSet& constraints);
-  // Qualified names of every table, sorted.
+  // ---- listing, description and drop ----
+  // Qualified names of every table, in identity order.
   StorageResult<std::vector<std::string>> table_names();
-  // Removes the table with its stored data; false when there was no such table.
-  StorageResult<bool> drop_table(std::string_view name);
+  StorageResult<bool> try_has_table(std::string_view name);
+  bool has_table(std::string_view name);
+  StorageResult<std::vector<std::string>> try_table_columns(std::string_view name);
+  StorageResult<std::optional<std::vector<zoq_sql::ast::ColumnDef>>> try_describe_table(std::string_view name);
+  StorageResult<bool> try_table_has_column(std::string_view name, std::string_view column);
+  StorageResult<std::optional<zoq_sql::ast::ColumnType>> column_type(std::string_view name, std::string_view column);
+  StorageResult<std::optional<std::string>> auto_increment_column(std::string_view name);
+  StorageResult<std::optional<zoq_sql::ast::Expr>> try_column_default_expr(std::string_view name,
+                                                                           std::string_view column);
+  StorageResult<void> try_drop_tables(const std::vector<std::string>& names, bool cascade);
+
+  // ---- dependencies of renames and drops ----
+  std::vector<std::pair<std::string, TableRef>> table_entries() const;
+  StorageResult<std::optional<std::string>> resolve_table_ddl_target(std::string_view name, std::string_view label);
+  StorageResult<void> ensure_no_dependent_views(std::string_view label, const std::string& qualified_name);
+  StorageResult<void> persist_constraint_candidate(const std::string& qualified_name, const TableState& table,
+                                                   const std::vector<zoq_sql::ast::ColumnDef>& columns,
+                                                   const std::vector<zoq_sql::ast::TableCheck>& checks,
+                                                   const std::vector<zoq_sql::ast::ForeignKey>& foreign_keys,
+                                                   const std::vector<zoq_sql::ast::TableKeyConstraint>& keys);
   SQLResult<std::uint64_t> table_doc_count(std::string_view name);
 
   // ---- documents ----
