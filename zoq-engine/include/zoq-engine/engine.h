@@ -267,6 +267,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                             const TableState& table,
                                                             const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                                             const zoq_sql::ast::TableConstraintSet& constraints);
+  // ---- foreign servers and foreign tables ----
+  MessageResult<void> register_foreign_server(std::string_view name, std::string_view fdw_type,
+                                              const std::vector<std::pair<std::string, std::string>>& options,
+                                              bool if_not_exists);
+  MessageResult<void> register_foreign_table(std::string_view name, std::string_view server_name,
+                                             const std::vector<zoq_sql::ast::ColumnDef>& columns,
+                                             const std::vector<std::pair<std::string, std::string>>& options,
+                                             bool if_not_exists);
+
   // ---- listing, description and drop ----
   // Qualified names of every table, in identity order.
   StorageResult<std::vector<std::string>> table_names();
