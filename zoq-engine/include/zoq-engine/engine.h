@@ -267,6 +267,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                             const TableState& table,
                                                             const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                                             const zoq_sql::ast::TableConstraintSet& constraints);
+  // ---- catalog indexes ----
+  StorageResult<void> try_register_catalog_index(std::string_view name, std::string_view index_type,
+                                                 std::string_view table_name, const std::vector<std::string>& columns,
+                                                 const std::vector<std::pair<std::string, std::string>>& options);
+  StorageResult<std::optional<CatalogIndexRow>> try_drop_catalog_index(std::string_view name);
+  StorageResult<std::optional<CatalogIndexRow>> catalog_index(std::string_view name);
+  StorageResult<bool> has_catalog_index(std::string_view name);
+  void restore_catalog_index_entry(std::string_view name, const std::optional<CatalogIndexRow>& previous);
+  StorageResult<void> restore_catalog_index_tables(const CatalogIndexRow& row, const std::optional<CatalogIndexRow>& previous);
+  // Rebuilds a table's value indexes through the value-index module (nothing to do without it).
+  StorageResult<void> refresh_value_indexes_for_table(const std::string& name);
+
   // ---- foreign servers and foreign tables ----
   MessageResult<void> register_foreign_server(std::string_view name, std::string_view fdw_type,
                                               const std::vector<std::pair<std::string, std::string>>& options,
