@@ -267,6 +267,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                             const TableState& table,
                                                             const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                                             const zoq_sql::ast::TableConstraintSet& constraints);
+  // ---- ANALYZE and column statistics ----
+  StorageResult<void> run_analyze(std::optional<std::string_view> table);
+  StorageResult<void> analyze_table(const std::string& qualified_name, TableState& table, bool persist);
+  StorageResult<std::map<std::string, ColumnStats>> try_column_stats(std::string_view table);
+  static StorageResult<void> persist_column_stats(const zoq_storage::catalog::CatalogFacade& catalog,
+                                                  const std::string& qualified_name,
+                                                  const std::map<std::string, ColumnStats>& stats);
+
   // ---- catalog indexes ----
   StorageResult<void> try_register_catalog_index(std::string_view name, std::string_view index_type,
                                                  std::string_view table_name, const std::vector<std::string>& columns,
