@@ -42,7 +42,7 @@ void BM_StatementAfterLocalCommit(benchmark::State& state) {
   std::uint64_t id = 1;
   for (auto _ : state) {
     (void)e.begin();
-    (void)e.add_document("t0", id++, {{"v", zoq_core::types::value::Value::integer(1)}});
+    (void)e.add_document_with_vector_values("t0", id++, {{"v", zoq_core::types::value::Value::integer(1)}}, {});
     (void)e.commit();
     auto t = e.try_table("t0");
     benchmark::DoNotOptimize(t);

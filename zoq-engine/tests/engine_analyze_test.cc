@@ -62,7 +62,7 @@ TEST(Analyze, StoredByAnalyzeDroppedByChangesRecomputedForThePlanner) {
     ASSERT_TRUE(e->try_persist_table_schema("t"));
     const std::vector<std::int64_t> values = {1, 2, 2, 3};
     for (std::size_t i = 0; i < values.size(); ++i) {
-      ASSERT_TRUE(e->add_document("t", i + 1, {{"a", Value::integer(values[i])}}));
+      ASSERT_TRUE(e->add_document_with_vector_values("t", i + 1, {{"a", Value::integer(values[i])}}, {}));
     }
     auto missing = e->run_analyze("nope");
     ASSERT_FALSE(missing);
@@ -83,7 +83,7 @@ TEST(Analyze, StoredByAnalyzeDroppedByChangesRecomputedForThePlanner) {
   EXPECT_EQ(b.null_count, 4u);
   EXPECT_FALSE(b.min_value);
 
-  ASSERT_TRUE(e->add_document("t", 5, {{"a", Value::integer(9)}}));
+  ASSERT_TRUE(e->add_document_with_vector_values("t", 5, {{"a", Value::integer(9)}}, {}));
   EXPECT_TRUE(e->storage.catalog->load_column_stats("public.t")->empty());
   auto fresh = e->try_column_stats("t");
   ASSERT_TRUE(fresh);

@@ -143,7 +143,7 @@ TEST_F(EngineConstraints, DocumentIdsAllocateAdvanceAndExhaust) {
 
 TEST_F(EngineConstraints, TruncateEmptiesAndRestartsIds) {
   make("t", {column("x")});
-  for (std::uint64_t id = 1; id <= 3; ++id) ASSERT_TRUE(engine->add_document("t", id, {{"x", testing::int_value(1)}}));
+  for (std::uint64_t id = 1; id <= 3; ++id) ASSERT_TRUE(engine->add_document_with_vector_values("t", id, {{"x", testing::int_value(1)}}, {}));
   ASSERT_TRUE(engine->truncate_table("t"));
   EXPECT_TRUE(engine->document_ids("t")->empty());
   EXPECT_EQ(*engine->table_doc_count("t"), 0u);

@@ -95,8 +95,8 @@ TEST(EngineOpen, CatalogSurvivesCloseAndReopen) {
     ASSERT_TRUE(notes && *notes);
     (*notes)->columns.replace({title});
     ASSERT_TRUE(e->try_persist_table_schema("notes"));
-    ASSERT_TRUE(e->add_document("notes", 1, {{"title", testing::str_value("first")}}));
-    ASSERT_TRUE(e->add_document("notes", 7, {{"title", testing::str_value("seventh")}}));
+    ASSERT_TRUE(e->add_document_with_vector_values("notes", 1, {{"title", testing::str_value("first")}}, {}));
+    ASSERT_TRUE(e->add_document_with_vector_values("notes", 7, {{"title", testing::str_value("seventh")}}, {}));
     ASSERT_TRUE(e->create_sequence("app.counter", 10, 5, false));
     ASSERT_EQ(*e->nextval("app.counter"), 10);
     ASSERT_TRUE(e->storage.catalog->save_view(

@@ -35,7 +35,7 @@ TEST(EngineSync, CommitOnOneHandleIsSeenByTheOthersNextStatement) {
   EXPECT_EQ(*schemas, (std::vector<std::string>{"later", "public"}));
 
   ASSERT_TRUE(a->begin());
-  ASSERT_TRUE(a->add_document("shared", 41, {{"v", testing::int_value(1)}}));
+  ASSERT_TRUE(a->add_document_with_vector_values("shared", 41, {{"v", testing::int_value(1)}}, {}));
   ASSERT_TRUE(a->commit());
   auto ids = b->document_ids("shared");
   ASSERT_TRUE(ids);
@@ -62,7 +62,7 @@ TEST(EngineSync, LocalCommitDoesNotRebuildTheMirror) {
   ASSERT_TRUE(before && *before);
   for (std::uint64_t id = 1; id <= 3; ++id) {
     ASSERT_TRUE(a->begin());
-    ASSERT_TRUE(a->add_document("t", id, {{"v", testing::int_value(1)}}));
+    ASSERT_TRUE(a->add_document_with_vector_values("t", id, {{"v", testing::int_value(1)}}, {}));
     ASSERT_TRUE(a->commit());
     auto after = a->try_table("t");
     ASSERT_TRUE(after && *after);
@@ -95,7 +95,7 @@ TEST(EngineSync, ConcurrentThreadTransactionsLoseAndMixNothing) {
         // Two rows per round, so that a foreign commit or rollback between them would show.
         for (int k = 0; k < 2; ++k) {
           auto id = e->allocate_next_id("log");
-          if (!id || !e->add_document("log", *id, {{"thread", testing::int_value(t)}, {"round", testing::int_value(r)}})) {
+          if (!id || !e->add_document_with_vector_values("log", *id, {{"thread", testing::int_value(t)}, {"round", testing::int_value(r)}}, {})) {
             ++failures;
           }
           std::this_thread::yield();

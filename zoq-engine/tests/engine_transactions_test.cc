@@ -21,7 +21,7 @@ class EngineTransactions : public ::testing::Test {
     ASSERT_TRUE(engine->create_table("items", "", {}));
   }
   std::vector<std::uint64_t> ids() { return *engine->document_ids("items"); }
-  void add(std::uint64_t id) { ASSERT_TRUE(engine->add_document("items", id, {{"n", testing::int_value(static_cast<std::int64_t>(id))}})); }
+  void add(std::uint64_t id) { ASSERT_TRUE(engine->add_document_with_vector_values("items", id, {{"n", testing::int_value(static_cast<std::int64_t>(id))}}, {})); }
 
   ScratchDir dir;
   std::shared_ptr<Engine> engine;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -322,11 +323,37 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SQLResult<std::uint64_t> table_doc_count(std::string_view name);
 
   // ---- documents ----
-  SQLResult<std::optional<zoq_storage::document_store::Document>> get_document(std::string_view table,
-                                                                              std::uint64_t doc_id);
-  SQLResult<void> add_document(std::string_view table, std::uint64_t doc_id, zoq_storage::document_store::Document doc);
-  SQLResult<bool> delete_document(std::string_view table, std::uint64_t doc_id);
+  using Document = zoq_storage::document_store::Document;
+  // Vector field name -> the document's vectors in that field.
+  using VectorValues = std::map<std::string, std::vector<std::vector<float>>>;
+  SQLResult<std::optional<Document>> get_document(std::string_view table, std::uint64_t doc_id);
+  SQLResult<std::map<std::uint64_t, Value>> get_document_fields(std::string_view table,
+                                                                std::span<const std::uint64_t> ids,
+                                                                const std::string& field);
+  SQLResult<std::map<std::uint64_t, std::vector<Value>>> get_document_fields_multi(
+      std::string_view table, std::span<const std::uint64_t> ids, std::span<const std::string> fields);
+  SQLResult<std::optional<std::uint64_t>> find_doc_id_by_field(std::string_view table, std::string_view field,
+                                                               const Value& value);
+  SQLResult<std::optional<std::uint64_t>> find_conflict(std::string_view table, std::span<const std::string> fields,
+                                                        std::span<const Value> values);
+  SQLResult<void> add_document_with_vector_values(std::string_view table, std::uint64_t doc_id, Document doc,
+                                                  VectorValues vectors);
+  SQLResult<void> add_document_with_vector_values_known_new(std::string_view table, std::uint64_t doc_id, Document doc,
+                                                            VectorValues vectors);
+  SQLResult<void> add_document_with_vector_values_inner(std::string_view table, std::uint64_t doc_id, Document doc,
+                                                        VectorValues vectors, bool known_new);
+  SQLResult<bool> patch_document_fields_with_vector_values(std::string_view table, std::uint64_t doc_id,
+                                                           const Document& patch, const VectorValues& vectors);
+  SQLResult<bool> update_document_fields_with_vector_values(std::string_view table, std::uint64_t doc_id,
+                                                            Document values, VectorValues vectors);
+  SQLResult<void> rewrite_document(std::string_view table, std::uint64_t doc_id, Document doc);
+  SQLResult<void> rewrite_document_for_schema_change(std::string_view table, std::uint64_t doc_id, Document doc);
+  SQLResult<void> delete_document(std::string_view table, std::uint64_t doc_id);
+  // Ids of every document of the table, ascending.
   SQLResult<std::vector<std::uint64_t>> document_ids(std::string_view table);
+  // Empties the table and resets its document ids, value indexes and statistics.
+  SQLResult<void> truncate_table(std::string_view name);
+
   // ---- constraints, defaults, column types and document ids ----
   StorageResult<std::vector<zoq_sql::ast::TableKeyConstraint>> try_key_constraints(std::string_view table);
   StorageResult<std::vector<std::string>> try_unique_columns(std::string_view table);
@@ -348,8 +375,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<void> advance_next_id(std::string_view table, std::uint64_t id);
   // Marks the table's statistics stale, deleting the stored ones when they were current.
   StorageResult<void> mark_column_stats_dirty(const std::string& qualified_name, TableState& table);
-  // Empties the table and resets its document ids and statistics.
-  SQLResult<void> truncate_table(std::string_view name);
 
  private:
   Engine(std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog,
