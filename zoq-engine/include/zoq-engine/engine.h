@@ -56,6 +56,18 @@ struct EngineHooks {
   // qualifier denotes it, or a form the analysis cannot see into). Without it every
   // expression counts as independent of other tables.
   std::function<bool(const zoq_sql::ast::Expr&, const RelationIdentity&)> schema_expr_references_relation;
+  // The other schema-expression walks: whether an expression may refer to a column (bare or
+  // qualified, `*`, subqueries), and the three renames (bare and qualified column, relation
+  // qualifier, qualified column of one relation). Without them expressions are kept as
+  // written and count as independent of the renamed or dropped name.
+  std::function<bool(const zoq_sql::ast::Expr&, std::string_view column)> schema_expr_references_column;
+  std::function<StorageResult<void>(zoq_sql::ast::Expr&, std::string_view old_column, std::string_view new_column)>
+      rename_schema_expr_column;
+  std::function<StorageResult<void>(zoq_sql::ast::Expr&, const RelationIdentity&, std::string_view new_name)>
+      rename_schema_expr_relation;
+  std::function<StorageResult<void>(zoq_sql::ast::Expr&, std::string_view old_column, const RelationIdentity&,
+                                    std::string_view new_column)>
+      rename_schema_expr_qualified_column;
   // Turns stored sequence references in an expression into the sequences' current names.
   std::function<StorageResult<void>(class Engine&, zoq_sql::ast::Expr&)> resolve_stored_sequence_references_in_expr;
   // The qualified names, ascending, of the views whose stored plans depend on the table.
@@ -315,6 +327,23 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<std::pair<std::string, TableRef>> table_entries() const;
   StorageResult<std::optional<std::string>> resolve_table_ddl_target(std::string_view name, std::string_view label);
   StorageResult<void> ensure_no_dependent_views(std::string_view label, const std::string& qualified_name);
+  StorageResult<void> rewrite_table_rename_dependencies(const std::string& old_name, const std::string& new_name);
+  StorageResult<void> rewrite_column_rename_dependencies(const std::string& table, std::string_view old_column,
+                                                         std::string_view new_column);
+  static StorageResult<bool> catalog_index_references_column(std::string_view columns_json, std::string_view column);
+  void rename_catalog_index_table_refs(const std::string& old_name, const std::string& new_name);
+  StorageResult<void> rename_catalog_index_column_refs(const std::string& table, std::string_view old_column,
+                                                       std::string_view new_column);
+  StorageResult<void> remove_catalog_indexes_for_column(const std::string& table, std::string_view column);
+  StorageResult<std::vector<std::string>> vector_catalog_index_names_for_column(const std::string& table,
+                                                                                std::string_view column);
+
+  // ---- column changes and table rename ----
+  StorageResult<void> try_register_column(std::string_view table, zoq_sql::ast::ColumnDef column);
+  StorageResult<bool> try_drop_column(std::string_view table, std::string_view column);
+  StorageResult<bool> try_rename_column(std::string_view table, std::string_view old_column, std::string_view new_column);
+  StorageResult<bool> try_rename_table(std::string_view table, std::string_view new_name);
+
   StorageResult<void> persist_constraint_candidate(const std::string& qualified_name, const TableState& table,
                                                    const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                                    const std::vector<zoq_sql::ast::TableCheck>& checks,
