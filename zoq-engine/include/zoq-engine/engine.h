@@ -73,6 +73,11 @@ struct EngineHooks {
   // The qualified names, ascending, of the views whose stored plans depend on the table.
   std::function<StorageResult<std::vector<std::string>>(class Engine&, const std::string& qualified_name)>
       views_depending_on_relation;
+  // Compiles a routine body: a SQL body into optimised plans with its parameters bound, a
+  // PL/pgSQL body into the parsed function. Without it the body is kept uncompiled after the
+  // language checks.
+  std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const zoq_sql::ast::CreateFunction&)>
+      compile_function_body;
   // Rebuilds a table's value indexes after its key constraints changed.
   std::function<StorageResult<void>(class Engine&, const std::string& qualified_name)> refresh_value_indexes_for_table;
 };
@@ -167,6 +172,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::optional<SQLFunctionOptions> aggregate;
   };
   RuntimeFunctionOptions registered_runtime_function_options(std::string_view name) const;
+
+  // ---- SQL and PL/pgSQL routines ----
+  using RoutineRegistry = std::map<std::string, std::vector<std::shared_ptr<const SQLUserFunction>>>;
+  SQLResult<void> register_sql_function(zoq_sql::ast::CreateFunction definition);
+  SQLResult<void> drop_sql_functions(const zoq_sql::ast::DropFunctionStmt& stmt);
+  std::optional<std::vector<std::shared_ptr<const SQLUserFunction>>> lookup_sql_functions(std::string_view name) const;
+  std::vector<std::shared_ptr<const SQLUserFunction>> list_sql_functions() const;
+  SQLResult<std::vector<std::string>> routine_lookup_keys(std::string_view name) const;
+  SQLResult<void> persist_sql_functions_snapshot(const RoutineRegistry& registry);
+  StorageResult<void> restore_sql_functions_from_metadata(const zoq_storage::catalog::CatalogFacade& catalog);
+  void push_sql_notice(std::string level, std::string message);
 
   // ---- transactions ----
   SQLResult<void> run_transaction_statement(const zoq_sql::ast::TransactionStmt& stmt);

@@ -61,9 +61,12 @@ struct ForeignTable {
   std::map<std::string, std::string> options;
 };
 
-// One overload of a SQL or PL/pgSQL routine, as stored in the routine registry.
+// One overload of a SQL or PL/pgSQL routine: the definition as registered (its name the
+// routine key) and its body as the compiler produced it when the overload was registered or
+// restored.
 struct SQLUserFunction {
   zoq_sql::ast::CreateFunction definition;
+  std::shared_ptr<const PlanHandle> compiled;
 };
 
 // A view as the catalog stores it; its planned form is attached by the view binder.

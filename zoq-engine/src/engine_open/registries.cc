@@ -47,20 +47,7 @@ StorageResult<void> Engine::restore_engine_registries_from_catalog() {
   // Sequences, replaced whole.
   if (auto r = refresh_sequences_from_catalog(); !r) return r;
 
-  // SQL routines: the registry snapshot, when one was stored. Compilation of the bodies
-  // happens when a routine is first called.
-  auto functions = cat.get_metadata(zoq_sql::ast::kFunctionSnapshotKey);
-  if (!functions) return std::unexpected(std::move(functions.error()));
-  if (*functions) {
-    auto snapshot = zoq_sql::ast::read_function_snapshot(**functions);
-    if (!snapshot) return std::unexpected(json_error(snapshot.error()));
-    std::map<std::string, std::vector<std::shared_ptr<const SQLUserFunction>>> registry;
-    for (auto& [key, defs] : *snapshot) {
-      auto& list = registry[key];
-      for (auto& def : defs) list.push_back(std::make_shared<const SQLUserFunction>(SQLUserFunction{std::move(def)}));
-    }
-    durable_catalog.user_functions.replace(std::move(registry));
-  }
+  if (auto r = restore_sql_functions_from_metadata(cat); !r) return r;
 
   auto analyzers = cat.load_analyzers();
   if (!analyzers) return std::unexpected(std::move(analyzers.error()));
