@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,7 +45,20 @@ using MessageResult = std::expected<T, std::string>;
 
 // Points where later layers attach to the engine. Each is empty until its layer registers it,
 // and the engine behaves as if the step had nothing to do.
+// The plan model's side of views: binding the relation and sequence references of a lowered
+// plan (at CREATE along the search path, for stored plans against the known relations), the
+// plan's JSON form, and whether a plan references a relation.
+struct ViewPlanSupport {
+  std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const PlanHandle& lowered)> bind_for_create;
+  std::function<SQLResult<std::string>(const PlanHandle& bound)> to_json;
+  std::function<StorageResult<std::shared_ptr<const PlanHandle>>(class Engine&, std::string_view json,
+                                                                 const std::set<RelationIdentity>& known)>
+      bind_stored;
+  std::function<bool(const PlanHandle& bound, const RelationIdentity&)> references_relation;
+};
+
 struct EngineHooks {
+  ViewPlanSupport view_plans;
   // The planner's optimisation of a lowered plan against the engine's current catalog,
   // indexes, statistics and functions. Without it a plan is used as lowered.
   std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const PlanHandle&)> optimize_engine_plan;
@@ -70,9 +84,6 @@ struct EngineHooks {
       rename_schema_expr_qualified_column;
   // Turns stored sequence references in an expression into the sequences' current names.
   std::function<StorageResult<void>(class Engine&, zoq_sql::ast::Expr&)> resolve_stored_sequence_references_in_expr;
-  // The qualified names, ascending, of the views whose stored plans depend on the table.
-  std::function<StorageResult<std::vector<std::string>>(class Engine&, const std::string& qualified_name)>
-      views_depending_on_relation;
   // Compiles a routine body: a SQL body into optimised plans with its parameters bound, a
   // PL/pgSQL body into the parsed function. Without it the body is kept uncompiled after the
   // language checks.
@@ -183,6 +194,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SQLResult<void> persist_sql_functions_snapshot(const RoutineRegistry& registry);
   StorageResult<void> restore_sql_functions_from_metadata(const zoq_storage::catalog::CatalogFacade& catalog);
   void push_sql_notice(std::string level, std::string message);
+
+  // ---- views ----
+  SQLResult<void> register_view_plan(std::string_view name, std::shared_ptr<const PlanHandle> lowered);
+  SQLResult<void> drop_views(const std::vector<std::string>& names);
+  SQLResult<std::vector<std::string>> list_views();
+  SQLResult<std::optional<std::shared_ptr<const PlanHandle>>> view(std::string_view name);
+  StorageResult<std::vector<std::string>> views_depending_on_relation(std::string_view name);
+  StorageResult<void> restore_views_from_catalog(const zoq_storage::catalog::CatalogFacade& catalog);
 
   // ---- transactions ----
   SQLResult<void> run_transaction_statement(const zoq_sql::ast::TransactionStmt& stmt);

@@ -95,11 +95,7 @@ StorageResult<void> Engine::restore_engine_registries_from_catalog() {
         [&](auto& m) { m[identity] = ForeignTable{q, row.server_name, std::move(*columns), std::move(*options)}; });
   }
 
-  auto views = cat.load_views();
-  if (!views) return std::unexpected(std::move(views.error()));
-  for (auto& row : *views) {
-    durable_catalog.views.write([&](auto& m) { m[row.identity] = ViewDefinition{row.definition_json, nullptr}; });
-  }
+  if (auto r = restore_views_from_catalog(cat); !r) return r;
 
   if (auto r = restore_catalog_indexes_from_catalog(); !r) return r;
   return restore_path_indexes_from_catalog();

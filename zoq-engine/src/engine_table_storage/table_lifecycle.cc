@@ -143,8 +143,7 @@ StorageResult<std::optional<std::string>> Engine::resolve_table_ddl_target(std::
 }
 
 StorageResult<void> Engine::ensure_no_dependent_views(std::string_view label, const std::string& qualified_name) {
-  if (!hooks.views_depending_on_relation) return {};
-  auto views = hooks.views_depending_on_relation(*this, qualified_name);
+  auto views = views_depending_on_relation(qualified_name);
   if (!views) return std::unexpected(std::move(views.error()));
   if (views->empty()) return {};
   std::string listed;
