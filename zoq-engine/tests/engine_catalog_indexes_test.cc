@@ -1,4 +1,4 @@
-// Catalog indexes: registration, lookup, removal, the undo when the value-index refresh
+// Catalog indexes and full-text fields: registration, lookup, removal, the undo when the value-index refresh
 // fails, and their restore (GIN columns become full-text fields) when the file is reopened.
 #include <gtest/gtest.h>
 
@@ -58,6 +58,45 @@ TEST(EngineCatalogIndexes, FailedValueIndexRefreshUndoesTheRegistration) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_EQ((*stored)[0].columns, R"(["a"])");
+}
+
+}  // namespace
+}  // namespace zoq_engine
+
+namespace zoq_engine {
+namespace {
+
+TEST(EngineFtsFields, AddWithAnalyzerDropAndReopen) {
+  testing::ScratchDir dir;
+  const auto path = dir.file("db.sqlite");
+  {
+    auto e = testing::open_engine(path);
+    ASSERT_TRUE(e->create_table("notes", "", {}));
+    auto unknown = e->add_fts_field_with_analyzer("notes", "body", "klingon");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "analyzer `klingon` is not registered");
+    ASSERT_TRUE(e->storage.catalog->save_analyzer("plain", R"({"tokenizer":"whitespace"})"));
+    // The analyzer was stored around the engine; the next statement picks it up.
+    ASSERT_TRUE(e->add_fts_field_with_analyzer("notes", "body", "plain"));
+    ASSERT_TRUE(e->add_fts_field_with_analyzer("notes", "title", std::nullopt));
+    ASSERT_TRUE(e->add_fts_field_with_analyzer("notes", "title", std::nullopt));
+    auto missing = e->drop_fts_field("notes", "summary");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "field `public.notes`.`summary` is not registered in the physical FTS index");
+    auto no_table = e->drop_fts_field("nope", "x");
+    ASSERT_FALSE(no_table);
+    EXPECT_EQ(no_table.error(), "unknown table `nope`");
+  }
+  {
+    auto e = testing::open_engine(path);
+    EXPECT_EQ(e->try_table("notes").value()->fts_fields_copy(), (std::vector<std::string>{"body", "title"}));
+    auto bindings = e->durable_catalog.table_field_analyzers.copy();
+    EXPECT_EQ(bindings.at({"public.notes", "body"}), (std::pair<std::string, std::string>{"plain", "both"}));
+    ASSERT_TRUE(e->drop_fts_field("notes", "body"));
+  }
+  auto e = testing::open_engine(path);
+  EXPECT_EQ(e->try_table("notes").value()->fts_fields_copy(), std::vector<std::string>{"title"});
+  EXPECT_TRUE(e->durable_catalog.table_field_analyzers.copy().empty());
 }
 
 }  // namespace

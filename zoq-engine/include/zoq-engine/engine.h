@@ -89,6 +89,12 @@ struct EngineHooks {
   // language checks.
   std::function<SQLResult<std::shared_ptr<const PlanHandle>>(class Engine&, const zoq_sql::ast::CreateFunction&)>
       compile_function_body;
+  // The search API's analyzer lookup (built-in analyzers first, then the engine's own); its
+  // error is the message "analyzer `{}` is not registered". Without it only the analyzers
+  // created in this engine are known.
+  std::function<MessageResult<void>(class Engine&, std::string_view analyzer)> resolve_analyzer;
+  // Re-indexes a table's documents over its current full-text fields (the inverted index).
+  std::function<MessageResult<void>(class Engine&, const std::string& qualified_name, TableState&)> rebuild_fts_index;
   // Rebuilds a table's value indexes after its key constraints changed.
   std::function<StorageResult<void>(class Engine&, const std::string& qualified_name)> refresh_value_indexes_for_table;
 };
@@ -334,6 +340,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<void> restore_catalog_index_tables(const CatalogIndexRow& row, const std::optional<CatalogIndexRow>& previous);
   // Rebuilds a table's value indexes through the value-index module (nothing to do without it).
   StorageResult<void> refresh_value_indexes_for_table(const std::string& name);
+
+  // ---- full-text fields ----
+  MessageResult<void> add_fts_field_with_analyzer(std::string_view table, std::string field,
+                                                  std::optional<std::string> analyzer);
+  MessageResult<void> drop_fts_field(std::string_view table, std::string_view field);
 
   // ---- foreign servers and foreign tables ----
   MessageResult<void> register_foreign_server(std::string_view name, std::string_view fdw_type,
