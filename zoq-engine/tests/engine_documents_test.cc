@@ -72,9 +72,10 @@ TEST_F(EngineDocuments, PatchAndUpdateOfNullFields) {
   EXPECT_TRUE(!doc->contains("a") || doc->at("a").is_null());
   EXPECT_EQ(doc->at("b"), Value::str("x2"));
   EXPECT_EQ(*engine->patch_document_fields_with_vector_values("t", 99, {{"a", Value::integer(1)}}, {{"v", {{1.0f}}}}), false);
+  // Vector values are checked against the table's vector fields before anything is written.
   auto vectors = engine->add_document_with_vector_values("t", 9, {}, {{"v", {{1.0f, 2.0f}}}});
   ASSERT_FALSE(vectors);
-  EXPECT_EQ(vectors.error().sqlstate(), "0A000");
+  EXPECT_EQ(vectors.error().sqlstate(), "42703");
   EXPECT_FALSE(*engine->get_document("t", 9));
 }
 
@@ -90,6 +91,47 @@ TEST_F(EngineDocuments, ReadsAndDeletes) {
   auto missing = engine->delete_document("nope", 1);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "unknown table: nope");
+}
+
+}  // namespace
+}  // namespace zoq_engine
+
+namespace zoq_engine {
+namespace {
+
+TEST(EngineVectorFields, FieldsAndValueChecks) {
+  testing::ScratchDir dir;
+  const auto path = dir.file("db.sqlite");
+  {
+    auto e = testing::open_engine(path);
+    ASSERT_TRUE(e->create_table("docs", "", {}));
+    EXPECT_EQ(*e->create_vector_field("docs", "embedding", 3), true);
+    EXPECT_EQ(*e->create_vector_field("docs", "embedding", 3), false);
+    auto other_dim = e->create_vector_field("docs", "embedding", 4);
+    ASSERT_FALSE(other_dim);
+    EXPECT_EQ(other_dim.error().display(), "vector field `public.docs.embedding` has dimension 3, requested 4");
+
+    struct Case {
+      Engine::VectorValues values;
+      std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"nope", {{1, 2, 3}}}}, "unknown column: docs.nope"},
+        {{{"embedding", {{1, 2}}}}, "vector dimension mismatch: expected 3, got 2"},
+        {{{"embedding", {{1, 2, 3}, {1, std::nanf(""), 3}}}},
+         "type mismatch: vector field `docs.embedding` vector 1 component 1 must be finite, got nan"},
+    };
+    for (const auto& c : cases) {
+      auto r = e->validate_vector_values("docs", c.values);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().to_string(), c.error);
+    }
+    EXPECT_TRUE(e->validate_vector_values("docs", {{"embedding", {{1, 2, 3}}}}));
+  }
+  auto e = testing::open_engine(path);
+  auto slots = e->try_table("docs").value()->vector_indexes.copy();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots.at("embedding").dimensions, 3u);
 }
 
 }  // namespace

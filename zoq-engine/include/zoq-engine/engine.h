@@ -341,6 +341,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Rebuilds a table's value indexes through the value-index module (nothing to do without it).
   StorageResult<void> refresh_value_indexes_for_table(const std::string& name);
 
+  // ---- vector fields ----
+  // Installs the vector field (true), or leaves an existing field of that dimension alone
+  // (false). The physical index joins the field when the vector index store lands.
+  StorageResult<bool> create_vector_field(std::string_view table, std::string_view field, std::uint32_t dimension);
+  SQLResult<void> validate_vector_values(std::string_view table, const std::map<std::string, std::vector<std::vector<float>>>& values);
+
   // ---- full-text fields ----
   MessageResult<void> add_fts_field_with_analyzer(std::string_view table, std::string field,
                                                   std::optional<std::string> analyzer);

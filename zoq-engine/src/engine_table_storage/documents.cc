@@ -133,6 +133,7 @@ SQLResult<std::optional<std::uint64_t>> Engine::find_conflict(std::string_view t
 
 SQLResult<void> Engine::add_document_with_vector_values_inner(std::string_view table, std::uint64_t doc_id, Document doc,
                                                               VectorValues vectors, bool /*known_new*/) {
+  if (auto r = validate_vector_values(table, vectors); !r) return r;
   if (auto r = no_vector_index_store(vectors); !r) return r;
   auto found = resolve_qualified(*this, table);
   if (!found) return std::unexpected(std::move(found.error()));
