@@ -101,3 +101,27 @@ TEST(EngineFtsFields, AddWithAnalyzerDropAndReopen) {
 
 }  // namespace
 }  // namespace zoq_engine
+
+namespace zoq_engine {
+namespace {
+
+TEST(EngineCatalogIndexes, VectorIndexOnANonVectorColumnRefusesToRestore) {
+  testing::ScratchDir dir;
+  const auto path = dir.file("db.sqlite");
+  {
+    auto e = testing::open_engine(path);
+    ASSERT_TRUE(e->create_table("docs", "", {}));
+    zoq_sql::ast::ColumnDef body;
+    body.name = "body";
+    body.ty = zoq_sql::ast::ColumnType::Text{};
+    ASSERT_TRUE(e->try_register_column("docs", body));
+    ASSERT_TRUE(e->try_register_catalog_index("docs_body_hnsw", "HNSW", "docs", {"body"}, {}));
+  }
+  auto e = Engine::open(path);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().display(),
+            "storage backend error: vector index `docs_body_hnsw` references missing or non-vector column `public.docs`.`body`");
+}
+
+}  // namespace
+}  // namespace zoq_engine

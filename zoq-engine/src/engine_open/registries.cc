@@ -130,7 +130,18 @@ StorageResult<void> Engine::restore_catalog_indexes_from_catalog() {
         });
       }
     }
-    // Vector (hnsw, ivf) indexes are built by the vector index store when it lands.
+    if (method == "hnsw" || method == "ivf") {
+      // The physical index (and its parameter checks) comes with the vector index store; the
+      // column must still be a vector column of an existing table.
+      for (const auto& column : *columns) {
+        auto ty = column_type(row.table_name, column);
+        if (!ty) return std::unexpected(std::move(ty.error()));
+        if (!*ty || !std::holds_alternative<zoq_sql::ast::ColumnType::Vector>((*ty)->node)) {
+          return std::unexpected(StorageBackendError::other(fmt::format(
+              "vector index `{}` references missing or non-vector column `{}`.`{}`", row.name, row.table_name, column)));
+        }
+      }
+    }
   }
   return {};
 }
