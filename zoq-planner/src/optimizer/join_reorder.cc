@@ -17,33 +17,11 @@ struct Overload : F... {
   using F::operator()...;
 };
 
-// The table's alias, or the part of its name after the last dot.
-std::string relation_alias(const SourcePlan::Table& t) {
-  if (t.alias) return *t.alias;
-  const auto dot = t.name.rfind('.');
-  return dot == std::string::npos ? t.name : t.name.substr(dot + 1);
-}
-
 // A comma-separated FROM list folds into Cross joins without a condition: as an inner join
 // with condition TRUE it belongs to the group as well.
 bool reorderable_join(const SourcePlan::Join& j) {
   if (j.lateral) return false;
   return j.kind == JoinKind::Inner || (j.kind == JoinKind::Cross && !j.on);
-}
-
-// (left qualifier, left column, right qualifier, right column) of `a.x = b.y`.
-struct EquiJoin {
-  const S::QualifiedColumn* left;
-  const S::QualifiedColumn* right;
-};
-
-std::optional<EquiJoin> equi_join(const S& e) {
-  const auto* b = std::get_if<S::Binary>(&e.node);
-  if (!b || b->op != zoq_sql::ast::expressions::BinaryOp::Equal) return std::nullopt;
-  const auto* l = std::get_if<S::QualifiedColumn>(&b->lhs->node);
-  const auto* r = std::get_if<S::QualifiedColumn>(&b->rhs->node);
-  if (!l || !r || l->qualifier == r->qualifier) return std::nullopt;
-  return EquiJoin{l, r};
 }
 
 JoinResult<void> each_query(SubqueryList& list, const SourceStatistics& statistics) {
@@ -60,52 +38,22 @@ JoinResult<void> each_cte(std::vector<CtePlan>& list, const SourceStatistics& st
   return {};
 }
 
-// Moves the WHERE conjuncts that equate columns of two different tables of the block's inner
-// join group into the group's top join, so that a comma join over them becomes an equi-join
-// instead of a filter over the whole cross product. For inner joins a conjunct means the same
-// in ON as in WHERE.
-void pull_equi_joins_from_where(QueryBlockPlan& block) {
-  if (!block.where || !block.from) return;
-  auto* top = std::get_if<SourcePlan::Join>(&block.from->node);
-  if (!top) return;
-  std::vector<SourcePlan> leaves;
-  std::vector<S> ignored;
-  if (!flatten_reorderable_inner_join(*block.from, leaves, ignored) || leaves.size() < 2) return;
-  std::set<std::string> aliases;
-  for (const auto& leaf : leaves) {
-    const std::string alias = relation_alias(std::get<SourcePlan::Table>(leaf.node));
-    if (alias.empty() || !aliases.insert(alias).second) return;
-  }
-  std::vector<S> conjuncts;
-  if (auto* a = std::get_if<S::And>(&block.where->node)) {
-    conjuncts = std::move(a->operands);
-  } else {
-    conjuncts.push_back(std::move(*block.where));
-  }
-  std::vector<S> pulled;
-  std::vector<S> kept;
-  for (auto& c : conjuncts) {
-    auto eq = equi_join(c);
-    if (eq && aliases.contains(eq->left->qualifier) && aliases.contains(eq->right->qualifier)) {
-      pulled.push_back(std::move(c));
-    } else {
-      kept.push_back(std::move(c));
-    }
-  }
-  if (kept.empty()) {
-    block.where.reset();
-  } else if (kept.size() == 1) {
-    block.where = std::move(kept.front());
-  } else {
-    block.where = S::And{std::move(kept)};
-  }
-  if (pulled.empty()) return;
-  if (top->on) pulled.insert(pulled.begin(), std::move(*top->on));
-  top->on = pulled.size() == 1 ? std::move(pulled.front()) : S(S::And{std::move(pulled)});
-  top->kind = JoinKind::Inner;
+}  // namespace
+
+std::string relation_alias(const SourcePlan::Table& t) {
+  if (t.alias) return *t.alias;
+  const auto dot = t.name.rfind('.');
+  return dot == std::string::npos ? t.name : t.name.substr(dot + 1);
 }
 
-}  // namespace
+std::optional<EquiJoin> equi_join(const ScalarExpr& e) {
+  const auto* b = std::get_if<S::Binary>(&e.node);
+  if (!b || b->op != zoq_sql::ast::expressions::BinaryOp::Equal) return std::nullopt;
+  const auto* l = std::get_if<S::QualifiedColumn>(&b->lhs->node);
+  const auto* r = std::get_if<S::QualifiedColumn>(&b->rhs->node);
+  if (!l || !r || l->qualifier == r->qualifier) return std::nullopt;
+  return EquiJoin{l, r};
+}
 
 JoinResult<void> reorder_unified_plan_joins(UnifiedPlan& plan, const SourceStatistics& statistics) {
   if (auto* q = std::get_if<UnifiedPlan::Query>(&plan.node)) return reorder_query_joins(*q->plan, statistics);
@@ -163,7 +111,6 @@ JoinResult<void> reorder_query_joins(QueryPlan& query, const SourceStatistics& s
   if (auto st = each_cte(query.ctes, statistics); !st) return st;
   return std::visit(Overload{
                         [&](RelationalPlan::QueryBlock& q) -> JoinResult<void> {
-                          pull_equi_joins_from_where(q.block);
                           if (q.block.from) {
                             if (auto st = reorder_source_joins(*q.block.from, statistics); !st) return st;
                           }

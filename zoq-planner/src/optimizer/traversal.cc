@@ -1,6 +1,7 @@
 #include "zoq-planner/optimizer/traversal.h"
 
 #include "zoq-planner/optimizer/access_path.h"
+#include "zoq-planner/optimizer/equality_pull.h"
 #include "zoq-planner/optimizer/scalar.h"
 #include "zoq-planner/unified_plan/query.h"
 
@@ -36,6 +37,8 @@ void optimize_block(QueryBlockPlan& b, const OptimizerOptions& options, const Ag
   for (auto& q : b.subqueries) optimize_query(q, options, classifier);
   for (auto& p : b.projections) optimize_scalar_slot(p.expr, options);
   filter_slot(b.where, options);
+  // Whatever the reordering option: a comma join must not run as a filtered cross product.
+  equality_pull::pull_join_equalities(b);
   slots(b.group_by, options);
   for (auto& set : b.grouping_sets) slots(set, options);
   slot(b.having, options);

@@ -27,6 +27,16 @@ struct JoinPredicateBinding {
   bool equijoin = false;
 };
 
+// The two sides of `a.x = b.y`: an equality of columns of two different qualifiers.
+struct EquiJoin {
+  const ScalarExpr::QualifiedColumn* left;
+  const ScalarExpr::QualifiedColumn* right;
+};
+std::optional<EquiJoin> equi_join(const ScalarExpr& expr);
+
+// The table's alias, or the part of its name after the last dot.
+std::string relation_alias(const unified_plan::model::SourcePlan::Table& table);
+
 JoinResult<void> reorder_unified_plan_joins(UnifiedPlan& plan, const SourceStatistics& statistics);
 JoinResult<void> reorder_query_joins(QueryPlan& query, const SourceStatistics& statistics);
 JoinResult<void> reorder_source_joins(SourcePlan& source, const SourceStatistics& statistics);
