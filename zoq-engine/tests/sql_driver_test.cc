@@ -290,6 +290,17 @@ TEST_F(SqlDriver, JoinConditionsRunOnlyOnPairedRows) {
   EXPECT_LE(calls->load(), 4);
 }
 
+TEST_F(SqlDriver, UncorrelatedSubqueriesRunOncePerBlock) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(engine->register_scalar_function("counted", std::make_shared<CountingPredicate>(calls)));
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users WHERE (SELECT counted(1))"), "n|4");
+  EXPECT_EQ(calls->load(), 1);
+  calls->store(0);
+  // A subquery that reads the outer row runs for every row.
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users u WHERE (SELECT counted(u.id))"), "n|4");
+  EXPECT_EQ(calls->load(), 4);
+}
+
 TEST_F(SqlDriver, SessionCommandsPreparedStatementsAndViews) {
   EXPECT_EQ(run("SET work_mem = '1kB'"), "");
   EXPECT_EQ(run("SHOW work_mem"), "work_mem|1kB");
