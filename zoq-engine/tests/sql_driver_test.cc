@@ -146,6 +146,10 @@ TEST_F(SqlDriverCases, SingleTableSelect) {
       {"SELECT DISTINCT dept FROM users ORDER BY dept", "dept|10|20|NULL"},
       {"SELECT dept, count(*) AS n FROM users GROUP BY dept ORDER BY dept", "dept,n|10,2|20,1|NULL,1"},
       {"SELECT count(*) AS n, max(id) AS top FROM users WHERE id > 1", "n,top|3,4"},
+      {"SELECT dept FROM users GROUP BY dept HAVING count(*) > 1", "dept|10"},
+      {"SELECT count(DISTINCT dept) AS n, sum(id) AS s FROM users", "n,s|2,10"},
+      {"SELECT string_agg(name, ',') FROM users",
+       "error: unsupported SQL feature: aggregate function string_agg in a query"},
       {"SELECT name FROM users ORDER BY 2", "error: type mismatch: ORDER BY position 2 is not in the select list"},
       {"SELECT * FROM missing", "error: unknown table: missing"},
   });
