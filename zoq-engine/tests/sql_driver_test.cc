@@ -323,6 +323,15 @@ TEST_F(SqlDriver, SessionCommandsPreparedStatementsAndViews) {
   EXPECT_EQ(run("SELECT count(*) AS n FROM users"), "n|0");
 }
 
+TEST_F(SqlDriver, ViewsSurviveReopening) {
+  ASSERT_EQ(run("CREATE VIEW eng AS SELECT name FROM users WHERE dept = 10"), "");
+  EXPECT_EQ(run("CREATE VIEW eng AS SELECT 1 AS x"), "error: unsupported SQL feature: relation `eng` already exists as view");
+  engine.reset();
+  engine = open_engine(dir.file("db.sqlite"));
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(run("SELECT e.name FROM eng e ORDER BY e.name"), "name|ann|dee");
+}
+
 TEST_F(SqlDriver, TableHelpers) {
   auto ids = engine->table_doc_ids("depts");
   ASSERT_TRUE(ids);
