@@ -4,7 +4,6 @@
 
 #include "zoq-core/json/codec.h"
 #include "zoq-engine/engine.h"
-#include "zoq-engine/sql/driver.h"
 #include "zoq-storage/sqlite_catalog_facade.h"
 
 namespace zoq_engine {
@@ -165,8 +164,6 @@ StorageResult<std::shared_ptr<Engine>> Engine::from_persistent_backends(
     std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog,
     std::shared_ptr<zoq_storage::backend::PersistentStorageBackend> backend) {
   std::shared_ptr<Engine> engine(new Engine(std::move(catalog), std::move(backend), take_open_seed()));
-  // Stored views and prepared plans are bound through the planner while the catalog loads.
-  sql::install_engine_hooks(*engine);
   const CatalogFacade& cat = *engine->storage.catalog;
 
   if (auto r = cat.migrate_relation_namespace(); !r) return std::unexpected(std::move(r.error()));

@@ -197,6 +197,13 @@ void install_engine_hooks(Engine& engine) {
       if (!plan) return std::unexpected(StorageBackendError::other(fmt::format("read view plan: {}", plan.error().display())));
       return std::make_shared<const QueryPlanHandle>(std::move(*plan));
     };
+    // Views restored before the planner was attached kept only their stored form.
+    engine.durable_catalog.views.write([&](auto& stored) {
+      for (auto& [identity, definition] : stored) {
+        if (definition.plan) continue;
+        if (auto plan = views.bind_stored(engine, definition.definition_json, {})) definition.plan = std::move(*plan);
+      }
+    });
   }
   if (!views.references_relation) {
     views.references_relation = [](const PlanHandle& bound, const RelationIdentity& identity) {
