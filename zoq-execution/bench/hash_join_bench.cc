@@ -31,7 +31,7 @@ physical::OperatorPtr make_join(const std::vector<batch::Row>& left, const std::
                                 std::uint64_t work_mem) {
   return join::HashJoin::new_with_work_mem_and_predicate(
       scan::TableScan::from_rows({"a", "ls"}, left), scan::TableScan::from_rows({"b", "rs"}, right),
-      join::JoinKind::Inner, {relational::evaluator::column("a")}, {relational::evaluator::column("b")}, std::nullopt,
+      join::JoinKind::Inner, {scalar::ScalarExpr::Column{"a"}}, {scalar::ScalarExpr::Column{"b"}}, std::nullopt,
       relational::evaluator::DefaultExpressionEvaluator::shared(), {}, {}, work_mem);
 }
 
