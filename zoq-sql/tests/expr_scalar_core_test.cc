@@ -269,6 +269,24 @@ TEST(CoreRegexp, NestedQuantifiersMatchInLinearTime) {
   EXPECT_EQ(call_outcome("regexp_match", {S(text), S("^(a+)+$")}), ok(N()));
 }
 
+TEST(CoreRegexp, PatternsWithThousandsOfGroupsAreRefused) {
+  // Matching such patterns with their groups takes memory in the product of groups and pattern
+  // size (gigabytes here); they fail like any other unusable pattern.
+  std::string optional_groups;
+  for (int i = 0; i < 5000; ++i) optional_groups += "(a)?";
+  const std::string nested = std::string(100000, '(') + "a" + std::string(100000, ')');
+  const std::string refused = err("type mismatch: regex: pattern too large - too many capture groups", "42804");
+  expect_calls({
+      {"regexp_match", {S(std::string(5000, 'a')), S(optional_groups)}, refused},
+      {"regexp_match", {S("a"), S(nested)}, refused},
+      {"regexp_replace", {S("a"), S(nested), S("$1"), S("g")}, refused},
+  });
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += "(a)?";
+  const std::string outcome = call_outcome("regexp_match", {S("aa"), S(thousand)});
+  EXPECT_TRUE(outcome.starts_with("Ok(List([Str(\"a\"), Str(\"a\"), Null")) << outcome.substr(0, 80);
+}
+
 TEST(CoreFamily, EveryNameOfTheTableIsHandled) {
   for (auto name : kCoreFunctionNames) {
     auto r = scalar_core::eval_core_functions(name, {});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <utility>
 
@@ -14,6 +15,11 @@ namespace zoq_sql::expr::scalar_helpers {
 using zoq_sql::error::SQLError;
 
 namespace {
+
+// Capture positions cost the engine memory for every group at every program step, so a pattern
+// of thousands of groups could take gigabytes for one match; such patterns are refused. The
+// bound allows a thousand groups in a pattern of four thousand steps.
+constexpr std::int64_t kMaxCaptureWork = std::int64_t{1} << 22;
 
 // Enough for the handful of distinct patterns one statement uses; older entries fall out.
 constexpr std::size_t kCacheEntries = 32;
@@ -45,6 +51,9 @@ SQLResult<CompiledRegex> compile_regex(std::string_view pattern) {
   options.set_log_errors(false);
   auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
   if (!re->ok()) return std::unexpected(SQLError::type_mismatch("regex: " + re->error()));
+  if (std::int64_t{re->NumberOfCapturingGroups() + 1} * re->ProgramSize() > kMaxCaptureWork) {
+    return std::unexpected(SQLError::type_mismatch("regex: pattern too large - too many capture groups"));
+  }
   t_cache.push_front(CacheEntry{std::string(pattern), re});
   if (t_cache.size() > kCacheEntries) t_cache.pop_back();
   return CompiledRegex(std::move(re));
