@@ -122,6 +122,22 @@ TEST(CoreText, ConcatOperatorJoinsJsonDocuments) {
   EXPECT_EQ(call_outcome("concat_op", {Value::map(a), I(5)}), ok(L({Value::map(a), I(5)})));
 }
 
+TEST(CoreText, ReplacementsThatWouldPassOneGibibyteAreRefused) {
+  // A short text and template that multiply past the limit fail before anything is built.
+  const Value megabyte = S(std::string(std::size_t{1} << 20, 'a'));
+  const Value wide = S(std::string(1100, 'b'));
+  expect_calls({
+      {"replace", {megabyte, S(""), wide}, err("replace result exceeds available memory", "53200")},
+      {"replace", {megabyte, S("a"), wide}, err("replace result exceeds available memory", "53200")},
+      {"regexp_replace", {megabyte, S(""), wide, S("g")}, err("regexp_replace result exceeds available memory", "53200")},
+      {"regexp_replace", {megabyte, S("a"), wide, S("g")}, err("regexp_replace result exceeds available memory", "53200")},
+  });
+  // One replacement of the same size is fine.
+  auto r = scalar_dispatch::eval_scalar_function("regexp_replace", std::vector<Value>{megabyte, S("a"), wide});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->as_str().size(), (std::size_t{1} << 20) + 1099);
+}
+
 TEST(CoreSubstring, Table) {
   expect_calls({
       {"substring", {S("hello"), I(0), I(2)}, str_ok("h")},

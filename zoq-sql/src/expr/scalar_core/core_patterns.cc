@@ -43,7 +43,10 @@ SQLResult<Value> regexp_replace(std::span<const Value> args) {
   if (flags.find('i') != std::string::npos) pattern = "(?i)" + pattern;
   auto re = helpers::compile_regex(pattern);
   if (!re) return std::unexpected(std::move(re.error()));
-  return Value::str(helpers::replace_matches(**re, text, replacement, flags.find('g') != std::string::npos));
+  auto replaced =
+      helpers::replace_matches(**re, text, replacement, flags.find('g') != std::string::npos, conv::kMaxResultBytes);
+  if (!replaced) return std::unexpected(conv::allocation_error("regexp_replace"));
+  return Value::str(std::move(*replaced));
 }
 
 }  // namespace

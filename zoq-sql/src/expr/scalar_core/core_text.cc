@@ -95,16 +95,33 @@ std::string reverse_chars(const std::string& text) {
   return out;
 }
 
-std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
+// Every occurrence replaced; the result's size is known before it is built, since an empty
+// search text inserts the replacement at every character and can multiply the text's size.
+SQLResult<std::string> replace_all(const std::string& text, const std::string& from, const std::string& to) {
   std::string out;
   if (from.empty()) {
     const auto offsets = char_offsets(text);
+    auto inserted = conv::checked_result_size(offsets.size(), to.size(), "replace");
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    if (*inserted > conv::kMaxResultBytes - std::min(text.size(), conv::kMaxResultBytes)) {
+      return std::unexpected(conv::allocation_error("replace"));
+    }
+    out.reserve(*inserted + text.size());
     for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
       out += to;
       out.append(text, offsets[i], offsets[i + 1] - offsets[i]);
     }
     out += to;
     return out;
+  }
+  std::size_t hits = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size())) ++hits;
+  if (to.size() > from.size()) {
+    auto growth = conv::checked_result_size(hits, to.size() - from.size(), "replace");
+    if (!growth) return std::unexpected(std::move(growth.error()));
+    if (*growth > conv::kMaxResultBytes - std::min(text.size(), conv::kMaxResultBytes)) {
+      return std::unexpected(conv::allocation_error("replace"));
+    }
   }
   std::size_t pos = 0;
   while (true) {
@@ -247,8 +264,10 @@ SQLResult<Value> eval_text(std::string_view name, std::span<const Value> args) {
   if (name == "replace") {
     if (args.size() != 3) return std::unexpected(wrong_arg_count("replace", "3"));
     if (std::any_of(args.begin(), args.end(), [](const Value& v) { return v.is_null(); })) return Value::null();
-    return Value::str(
-        replace_all(conv::value_to_string(args[0]), conv::value_to_string(args[1]), conv::value_to_string(args[2])));
+    auto replaced =
+        replace_all(conv::value_to_string(args[0]), conv::value_to_string(args[1]), conv::value_to_string(args[2]));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    return Value::str(std::move(*replaced));
   }
   if (name == "substring" || name == "substr") return substring(args);
   if (name == "left" || name == "right") return left_right(name, args);

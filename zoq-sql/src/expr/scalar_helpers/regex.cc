@@ -129,18 +129,20 @@ int group_index(const re2::RE2& re, std::string_view name) {
   return it == named.end() ? -1 : it->second;
 }
 
-void expand_template(const re2::RE2& re, const MatchGroups& groups, std::string_view tmpl, std::string& out) {
+// Walks the template, handing each literal run and each inserted group to `emit`.
+template <class Emit>
+void expand_template(const re2::RE2& re, const MatchGroups& groups, std::string_view tmpl, Emit&& emit) {
   std::size_t i = 0;
   while (i < tmpl.size()) {
     const std::size_t dollar = tmpl.find('$', i);
     if (dollar == std::string_view::npos) {
-      out.append(tmpl.substr(i));
+      emit(tmpl.substr(i));
       return;
     }
-    out.append(tmpl.substr(i, dollar - i));
+    emit(tmpl.substr(i, dollar - i));
     i = dollar + 1;
     if (i < tmpl.size() && tmpl[i] == '$') {
-      out.push_back('$');
+      emit(std::string_view("$"));
       ++i;
       continue;
     }
@@ -148,7 +150,7 @@ void expand_template(const re2::RE2& re, const MatchGroups& groups, std::string_
     if (i < tmpl.size() && tmpl[i] == '{') {
       const std::size_t close = tmpl.find('}', i + 1);
       if (close == std::string_view::npos) {
-        out.push_back('$');
+        emit(std::string_view("$"));
         continue;
       }
       name = tmpl.substr(i + 1, close - i - 1);
@@ -157,7 +159,7 @@ void expand_template(const re2::RE2& re, const MatchGroups& groups, std::string_
       std::size_t end = i;
       while (end < tmpl.size() && is_name_char(tmpl[end])) ++end;
       if (end == i) {
-        out.push_back('$');
+        emit(std::string_view("$"));
         continue;
       }
       name = tmpl.substr(i, end - i);
@@ -165,25 +167,49 @@ void expand_template(const re2::RE2& re, const MatchGroups& groups, std::string_
     }
     const int index = group_index(re, name);
     if (index >= 0 && static_cast<std::size_t>(index) < groups.size() && groups[static_cast<std::size_t>(index)]) {
-      out.append(*groups[static_cast<std::size_t>(index)]);
+      emit(*groups[static_cast<std::size_t>(index)]);
     }
   }
 }
 
-}  // namespace
-
-std::string replace_matches(const re2::RE2& re, std::string_view text, std::string_view replacement, bool all) {
-  std::string out;
+// One pass over the matches: every piece of the result goes to `emit`; false as soon as the
+// pieces passed `max_bytes`.
+template <class Emit>
+bool replace_pass(const re2::RE2& re, std::string_view text, std::string_view replacement, bool all,
+                  std::size_t max_bytes, Emit&& emit) {
+  std::size_t total = 0;
+  auto counted = [&](std::string_view piece) {
+    total += piece.size();
+    if (total <= max_bytes) emit(piece);
+  };
   std::size_t copied = 0;
   for_each_match(re, text, [&](const MatchGroups& groups) {
     const std::string_view whole = *groups[0];
     const auto start = static_cast<std::size_t>(whole.data() - text.data());
-    out.append(text.substr(copied, start - copied));
-    expand_template(re, groups, replacement, out);
+    counted(text.substr(copied, start - copied));
+    expand_template(re, groups, replacement, counted);
     copied = start + whole.size();
-    return all;
+    return all && total <= max_bytes;
   });
-  out.append(text.substr(copied));
+  counted(text.substr(copied));
+  return total <= max_bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> replace_matches(const re2::RE2& re, std::string_view text, std::string_view replacement,
+                                           bool all, std::size_t max_bytes) {
+  // Measured first, so that a refused result never allocates anything; the limit applies to
+  // results that grow, a text already past it may still be returned unchanged or shorter.
+  std::size_t size = 0;
+  const std::size_t limit = std::max(max_bytes, text.size());
+  if (!replace_pass(re, text, replacement, all, limit, [&](std::string_view piece) { size += piece.size(); })) {
+    return std::nullopt;
+  }
+  if (size > max_bytes && size > text.size()) return std::nullopt;
+  std::string out;
+  out.reserve(size);
+  replace_pass(re, text, replacement, all, limit, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 

@@ -48,7 +48,10 @@ void for_each_match(const re2::RE2& re, std::string_view text, Visit&& visit);
 // The text with the first (or every) match replaced by the template: "$n", "$name", "${n}" or
 // "${name}" insert a capture group (nothing when it did not take part or does not exist),
 // "$$" inserts "$"; without braces the longest run of letters, digits and "_" names the group.
-std::string replace_matches(const re2::RE2& re, std::string_view text, std::string_view replacement, bool all);
+// None when the result would grow past `max_bytes` (a short template repeated at every empty
+// match of a long text can multiply its size).
+std::optional<std::string> replace_matches(const re2::RE2& re, std::string_view text, std::string_view replacement,
+                                           bool all, std::size_t max_bytes);
 
 // The number of capture groups of a compiled pattern.
 int capture_group_count(const re2::RE2& re);

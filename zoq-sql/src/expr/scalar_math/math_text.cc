@@ -59,7 +59,9 @@ SQLResult<Value> pad(std::string_view name, std::span<const Value> args) {
   auto cycle_bytes = conv::checked_result_size(cycles, fill.size(), "lpad/rpad");
   if (!cycle_bytes) return std::unexpected(std::move(cycle_bytes.error()));
   const std::size_t pad_bytes = *cycle_bytes + fill_offsets[rest];
-  if (pad_bytes > conv::kMaxResultBytes - text.size()) return std::unexpected(conv::allocation_error("lpad/rpad"));
+  if (pad_bytes > conv::kMaxResultBytes - std::min(text.size(), conv::kMaxResultBytes)) {
+    return std::unexpected(conv::allocation_error("lpad/rpad"));
+  }
 
   std::string out;
   out.reserve(text.size() + pad_bytes);
