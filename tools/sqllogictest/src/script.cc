@@ -132,7 +132,7 @@ class Parser {
   std::expected<StatementRecord, ScriptError> statement(std::string_view line, const std::vector<std::string_view>& w,
                                                         std::size_t line_no) {
     StatementRecord r;
-    if (w.size() >= 2 && w[1] == "ok" && w.size() == 2) {
+    if (w.size() == 2 && w[1] == "ok") {
       r.expect_error = false;
     } else if (w.size() >= 2 && w[1] == "error") {
       r.expect_error = true;
