@@ -38,7 +38,9 @@ TEST(PlpgsqlDepth, DeeperNestingIsRefusedWithAParseError) {
   for (int n : {100, 1000, 10000}) {
     for (const std::string& body : nested_bodies(n)) {
       auto f = parsing::parse_do_block(body);
-      if (!f) EXPECT_EQ(f.error().kind(), error::SQLErrorKind::Parse) << n << ": " << f.error();
+      if (!f) {
+        EXPECT_EQ(f.error().kind(), error::SQLErrorKind::Parse) << n << ": " << f.error();
+      }
     }
   }
 }
