@@ -11,6 +11,7 @@
 #include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-core/utf8.h"
 #include "zoq-sql/expr/binary.h"
+#include "zoq-sql/expr/json.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
 
@@ -176,7 +177,7 @@ SQLResult<Value> left_right(std::string_view name, std::span<const Value> args) 
 
 SQLResult<Value> concat_op(std::span<const Value> args) {
   if (std::any_of(args.begin(), args.end(), [](const Value& v) { return v.is_null(); })) return Value::null();
-  auto json = json_concat(args);
+  auto json = json::json_concat(args);
   if (!json) return std::unexpected(std::move(json.error()));
   if (*json) return std::move(**json);
   return Value::str(conv::value_to_string(args[0]) + conv::value_to_string(args[1]));

@@ -44,10 +44,15 @@ double pow10i(std::int32_t n) {
   return reciprocal ? 1.0 / r : r;
 }
 
-double cbrt_by_logs(double x) {
+// The cube root rounded from extended precision with one Newton step there, so that perfect
+// cubes give their exact root (cbrt(27) is 3; exp(ln(27)/3) and the C library's double cbrt
+// both give 3.0000000000000004); both zeros give 0.0, infinities and NaN stay as they are.
+double cube_root(double x) {
   if (x == 0.0) return 0.0;
-  const double magnitude = std::exp(std::log(std::fabs(x)) / 3.0);
-  return x < 0 ? -magnitude : magnitude;
+  if (!std::isfinite(x)) return std::cbrt(x);
+  long double y = std::cbrt(static_cast<long double>(x));
+  y -= (y * y * y - x) / (3 * y * y);
+  return static_cast<double>(y);
 }
 
 SQLResult<Value> unary(std::string_view name, std::span<const Value> args) {
@@ -69,7 +74,7 @@ SQLResult<Value> unary(std::string_view name, std::span<const Value> args) {
       {"exp", [](double x) { return std::exp(x); }},
       {"ln", [](double x) { return std::log(x); }},
       {"log2", [](double x) { return std::log2(x); }},
-      {"cbrt", &cbrt_by_logs},
+      {"cbrt", &cube_root},
       {"degrees", [](double x) { return x * 57.29577951308232; }},
       {"radians", [](double x) { return x * 0.017453292519943295; }},
   };
