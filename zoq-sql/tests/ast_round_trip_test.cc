@@ -2,7 +2,9 @@
 // both layouts before and after, and copy into equal trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ast_tree_generator.h"
@@ -43,12 +45,16 @@ TEST(AstRoundTrip, GeneratedTrees) {
 }
 
 TEST(AstRoundTrip, GeneratedStatements) {
+  std::vector<bool> kinds_seen(std::variant_size_v<Statement::Node>);
   for (unsigned seed = 1; seed <= 1500; ++seed) {
     Generator g(seed);
     SCOPED_TRACE(seed);
-    check_round_trip(g.statement(3));
+    const Statement s = g.statement(3);
+    kinds_seen[s.node.index()] = true;
+    check_round_trip(s);
     check_round_trip(g.statements(3));
   }
+  EXPECT_EQ(std::count(kinds_seen.begin(), kinds_seen.end(), false), 0);
 }
 
 }  // namespace
