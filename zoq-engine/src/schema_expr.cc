@@ -135,9 +135,15 @@ StorageResult<void> rename_schema_expr_qualified_column(Expr& expr, const Relati
 
 StorageResult<void> rename_schema_expr_relation(Expr& expr, const RelationIdentity& relation,
                                                 std::string_view new_qualifier) {
+  // A qualifier written without a schema stays without one: rows are keyed by the bare
+  // relation name, so a schema-qualified qualifier would no longer find its column.
+  auto parsed_new = RelationIdentity::parse_reference(new_qualifier);
   return walk_schema_expr_mut(expr, [&](Expr& e) -> StorageResult<void> {
     if (auto* q = std::get_if<Expr::QualifiedColumn>(&e.node)) {
-      if (stored_relation_reference_matches(q->qualifier, relation)) set_qualified(*q, std::string(new_qualifier), q->column);
+      if (!stored_relation_reference_matches(q->qualifier, relation)) return {};
+      auto parsed_old = RelationIdentity::parse_reference(q->qualifier);
+      const bool bare = parsed_new && parsed_old && !parsed_old->schema;
+      set_qualified(*q, bare ? parsed_new->name : std::string(new_qualifier), q->column);
     }
     return {};
   });

@@ -66,12 +66,16 @@ TEST_F(CatalogUpkeep, DropColumnRemovesEveryConstraintThatNamesIt) {
   ASSERT_TRUE(engine->register_table_constraints("t", set));
   EXPECT_EQ(*engine->value_indexable_fields("t"), (std::vector<std::string>{"a", "b", "c"}));
   ASSERT_TRUE(*engine->try_drop_column("t", "b"));
-  auto keys = t->key_constraints.copy();
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].columns, std::vector<std::string>{"c"});
+  auto keys = engine->try_key_constraints("t");
+  ASSERT_TRUE(keys);
+  ASSERT_EQ(keys->size(), 1u);
+  EXPECT_EQ((*keys)[0].kind, TableKeyConstraintKind::Unique);
+  EXPECT_EQ((*keys)[0].columns, std::vector<std::string>{"c"});
   EXPECT_TRUE(t->foreign_keys.copy().empty());
   EXPECT_EQ(*engine->value_indexable_fields("t"), std::vector<std::string>{"c"});
-  EXPECT_EQ(Engine::value_indexes_built_fields(*t), std::optional<std::vector<std::string>>({"c"}));
+  auto after = *engine->try_table("t");
+  const bool same_state = after.get() == t.get();
+  EXPECT_EQ(Engine::value_indexes_built_fields(*after), std::optional<std::vector<std::string>>({"c"})) << same_state;
 }
 
 TEST_F(CatalogUpkeep, UniqueColumnsLeaveOutSerialKeys) {
@@ -86,12 +90,14 @@ TEST_F(CatalogUpkeep, UniqueColumnsLeaveOutSerialKeys) {
 TEST_F(CatalogUpkeep, RenamesCarryBindingsAndDropsRemoveExactlyTheirOwn) {
   make("t", {column("body")});
   make("tt", {column("body")});
+  ASSERT_TRUE(engine->try_register_catalog_index("tt_body", "btree", "tt", {"body"}, {}));
+  ASSERT_TRUE(engine->try_register_catalog_index("t_body", "btree", "t", {"body"}, {}));
+  ASSERT_TRUE(engine->storage.catalog->save_table_field_analyzer("public.t", "body", "search", "english"));
+  ASSERT_TRUE(engine->storage.catalog->save_table_field_analyzer("public.tt", "body", "index", "simple"));
   engine->durable_catalog.table_field_analyzers.write([](auto& m) {
     m[{"public.t", "body"}] = {"english", "search"};
     m[{"public.tt", "body"}] = {"simple", "index"};
   });
-  ASSERT_TRUE(engine->try_register_catalog_index("tt_body", "btree", "tt", {"body"}, {}));
-  ASSERT_TRUE(engine->try_register_catalog_index("t_body", "btree", "t", {"body"}, {}));
   ASSERT_TRUE(*engine->try_rename_table("t", "u"));
   auto bindings = engine->durable_catalog.table_field_analyzers.copy();
   EXPECT_EQ(bindings.at({"public.u", "body"}), (std::pair<std::string, std::string>{"english", "search"}));
@@ -110,15 +116,20 @@ TEST_F(CatalogUpkeep, RenamesCarryBindingsAndDropsRemoveExactlyTheirOwn) {
 }
 
 TEST_F(CatalogUpkeep, StoredExpressionsFollowRenamesOrRefuseDrops) {
-  auto t = make("t", {column("a"), column("b"), column("c")});
-  t->columns.write([](auto& cols) {
-    cols[1].default_value = parse("a + t.a + 1");
-    cols[2].check = parse("c > 0");
-  });
-  ASSERT_TRUE(engine->try_persist_table_schema("t"));
-  auto u = make("u", {column("x")});
-  u->columns.write([](auto& cols) { cols[0].check = parse("t.a > x AND a > 0"); });
-  ASSERT_TRUE(engine->try_persist_table_schema("u"));
+  auto with = [](ColumnDef c, std::optional<std::string> def, std::optional<std::string> check) {
+    if (def) c.default_value = parse(*def);
+    if (check) c.check = parse(*check);
+    return c;
+  };
+  make("t", {column("a")});
+  ASSERT_TRUE(engine->try_register_column("t", with(column("b"), "a + t.a + 1", std::nullopt)));
+  ASSERT_TRUE(engine->try_register_column("t", with(column("c"), std::nullopt, "c > 0")));
+  make("u", {});
+  ASSERT_TRUE(engine->try_register_column("u", with(column("x"), std::nullopt, "t.a > x AND a > 0")));
+  auto column_expr = [&](const char* table, std::size_t i, bool check) {
+    auto cols = (*engine->try_table(table))->columns.copy();
+    return json(check ? *cols.at(i).check : *cols.at(i).default_value);
+  };
 
   auto refused = engine->try_drop_column("t", "a");
   ASSERT_FALSE(refused);
@@ -130,18 +141,18 @@ TEST_F(CatalogUpkeep, StoredExpressionsFollowRenamesOrRefuseDrops) {
             "DROP TABLE `public.t` rejected: schema expression on `public.u` may depend on it and cannot be rewritten safely");
 
   ASSERT_TRUE(*engine->try_rename_column("t", "a", "z"));
-  EXPECT_EQ(json(*t->columns.copy()[1].default_value), json(parse("z + t.z + 1")));
-  EXPECT_EQ(json(*u->columns.copy()[0].check), json(parse("t.z > x AND a > 0")));
+  EXPECT_EQ(column_expr("t", 1, false), json(parse("z + t.z + 1")));
+  EXPECT_EQ(column_expr("u", 0, true), json(parse("t.z > x AND a > 0")));
 
   ASSERT_TRUE(*engine->try_rename_table("t", "v"));
-  EXPECT_EQ(json(*u->columns.copy()[0].check), json(parse("v.z > x AND a > 0")));
+  EXPECT_EQ(column_expr("u", 0, true), json(parse("v.z > x AND a > 0")));
 
   // A star counts as a reference to every column: the rename is refused and nothing changes.
-  t->columns.write([](auto& cols) { cols[2].check = parse("count(*) > 0"); });
-  auto star = engine->try_rename_column("v", "c", "d");
+  ASSERT_TRUE(engine->try_register_column("v", with(column("d"), std::nullopt, "count(*) > 0")));
+  auto star = engine->try_rename_column("v", "c", "e");
   ASSERT_FALSE(star);
   EXPECT_EQ(star.error().display(), "schema expression contains `*` and cannot be rewritten safely");
-  EXPECT_EQ(t->columns.copy()[2].name, "c");
+  EXPECT_EQ(*engine->try_table_columns("v"), (std::vector<std::string>{"z", "b", "c", "d"}));
 }
 
 TEST_F(CatalogUpkeep, SearchPathOrderAndRollbackOfCreatedTables) {

@@ -127,16 +127,22 @@ TEST_F(PersistentValueIndex, WritesKeepMemoryAndStoredFormInStepAcrossReopen) {
 
 TEST_F(PersistentValueIndex, BuildVerifiesStoredEntriesAndRepairsOnlyInPersistMode) {
   fill();
-  const ValueIndexRows good = document_rows(*engine, "t", "a");
-  // Stored entries that list a deleted document (99) and lack document 5.
-  ValueIndexRows damaged = {good[0], good[1], good[2], good[3], {99, int_value(10)}};
-  auto damage = [&] { ASSERT_TRUE(engine->storage.backend->replace_btree_index("public.t", "a", damaged)); };
+  // A file damaged the way older versions could leave it: document 3 vanished without its
+  // entry (the clean-up trigger missing), and document 5 has no entry.
+  auto raw = [&](const char* sql) {
+    auto r = engine->storage.connection->with([&](auto& c) { return c.execute_batch(sql); });
+    ASSERT_TRUE(r) << r.error().display();
+  };
+  raw("DROP TRIGGER _btree_documents_delete; DELETE FROM _documents WHERE table_name = 'public.t' AND doc_id = 3;"
+      "DELETE FROM _btree_index_entries WHERE table_name = 'public.t' AND field = 'a' AND doc_id = 5;");
+  const ValueIndexRows damaged = stored_rows(*engine, "public.t", "a");
+  ASSERT_EQ(damaged.size(), 4u);
+  ASSERT_EQ(damaged[2].first, 3u);
   auto t = *engine->try_table("t");
 
-  damage();
   Engine::value_indexes_clear(*t);
   ASSERT_TRUE(*engine->ensure_value_index_with_mode("t", "a", Mode::Lazy));
-  EXPECT_EQ(scan_ids(*engine, "t", "a", P{P::Equals{int_value(10)}}), (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(scan_ids(*engine, "t", "a", P{P::Equals{int_value(10)}}), std::vector<std::uint64_t>{1});
   EXPECT_EQ(scan_ids(*engine, "t", "a", P{P::Equals{int_value(30)}}), std::vector<std::uint64_t>{5});
   EXPECT_EQ(stored_rows(*engine, "public.t", "a"), damaged) << "a lazy build writes nothing";
 
@@ -146,8 +152,8 @@ TEST_F(PersistentValueIndex, BuildVerifiesStoredEntriesAndRepairsOnlyInPersistMo
 
   Engine::value_indexes_clear(*t);
   ASSERT_TRUE(*engine->ensure_value_index_with_mode("t", "a", Mode::Persist));
-  EXPECT_EQ(stored_rows(*engine, "public.t", "a"), good);
-  EXPECT_EQ(scan_ids(*engine, "t", "a", P{P::IsNotNull{}}), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+  EXPECT_EQ(stored_rows(*engine, "public.t", "a"), document_rows(*engine, "t", "a"));
+  EXPECT_EQ(scan_ids(*engine, "t", "a", P{P::IsNotNull{}}), (std::vector<std::uint64_t>{1, 2, 5}));
 }
 
 TEST_F(PersistentValueIndex, OpenRepairsLegacyOrphanedAndMarkedIndexes) {
@@ -156,9 +162,9 @@ TEST_F(PersistentValueIndex, OpenRepairsLegacyOrphanedAndMarkedIndexes) {
   auto& backend = *engine->storage.backend;
   // Entries under the table's old unqualified key, an index of a field that is not indexable,
   // and damaged entries of a marked index.
-  ASSERT_TRUE(backend.replace_btree_index("t", "a", good));
+  ASSERT_TRUE(backend.replace_btree_index("t", "a", {}));
   ASSERT_TRUE(backend.replace_btree_index("public.t", "zzz", {{1, int_value(1)}}));
-  ASSERT_TRUE(backend.replace_btree_index("public.t", "a", {good[0], {77, int_value(5)}}));
+  ASSERT_TRUE(backend.replace_btree_index("public.t", "a", {good[0], good[3]}));
   auto marked = engine->storage.connection->with([](auto& c) {
     return c.execute_batch(
         "INSERT INTO _btree_index_repairs (table_name, field) VALUES ('public.t', 'a'), ('public.gone', 'x')");

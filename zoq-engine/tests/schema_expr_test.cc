@@ -44,6 +44,8 @@ TEST(SchemaExpr, RenamesColumnsAndRelations) {
        "t.b > 0 AND u.a > 0 AND a > 0 AND public.t.b > 1"},
       {"relation qualifier", "t.a + u.a + a", [](Expr& e) { return rename_schema_expr_relation(e, kT, "v"); },
        "v.a + u.a + a"},
+      {"a bare qualifier stays bare", "t.a + u.a", [](Expr& e) { return rename_schema_expr_relation(e, kT, "public.v"); },
+       "v.a + u.a"},
   };
   for (const auto& c : cases) {
     Expr e = parse(c.before);
