@@ -156,6 +156,8 @@ StorageResult<bool> Engine::try_drop_column(std::string_view table, std::string_
     });
     if (!indexes_ok) return std::unexpected(std::move(indexes_ok.error()));
 
+    // The indexes are built again by the refresh below, over the changed schema.
+    value_indexes_clear(ts);
     ts.columns.write([&](auto& cols) { std::erase_if(cols, [&](const ColumnDef& c) { return c.name == column; }); });
     ts.key_constraints.write([&](auto& keys) { std::erase_if(keys, [&](const auto& k) { return contains(k.columns, column); }); });
     ts.foreign_keys.write([&](auto& fks) {
@@ -198,6 +200,7 @@ StorageResult<bool> Engine::try_rename_column(std::string_view table, std::strin
     if (auto r = e.rewrite_column_rename_dependencies(q, old_column, new_column); !r) return std::unexpected(std::move(r.error()));
 
     const std::string from(old_column), to(new_column);
+    value_indexes_clear(ts);
     ts.columns.write([&](auto& cols) {
       for (auto& c : cols) {
         if (c.name == from) c.name = to;
