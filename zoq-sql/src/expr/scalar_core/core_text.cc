@@ -20,30 +20,10 @@ namespace zoq_sql::expr::scalar_core {
 namespace conv = zoq_sql::expr::conversion;
 namespace bin = zoq_sql::expr::binary;
 namespace helpers = zoq_sql::expr::scalar_helpers;
+using helpers::char_count;
+using helpers::char_offsets;
 
 namespace {
-
-// The byte offset where each character starts, followed by the text's length; a malformed byte
-// counts as one character of its own, so slicing at these offsets keeps every byte.
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> out;
-  out.reserve(text.size() + 1);
-  std::size_t pos = 0;
-  char32_t c = 0;
-  while (true) {
-    out.push_back(pos);
-    if (!zoq_core::utf8::next(text, pos, c)) break;
-  }
-  return out;
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  std::size_t pos = 0;
-  char32_t c = 0;
-  while (zoq_core::utf8::next(text, pos, c)) ++n;
-  return n;
-}
 
 // The characters [from, to) of a text by character index, clamped to the text.
 std::string char_slice(std::string_view text, const std::vector<std::size_t>& offsets, std::size_t from, std::size_t to) {
