@@ -18,14 +18,10 @@ using value_index::ValueIndexRows;
 namespace value_index {
 
 StorageResult<void> refresh_value_indexes_for_table(Engine& e, const std::string& name) {
-  auto q = e.try_resolve_table_name(name);
-  if (!q) return std::unexpected(std::move(q.error()));
-  if (!*q) return std::unexpected(StorageBackendError::other(fmt::format("table `{}` does not exist", name)));
-  auto t = e.try_table(**q);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (!*t) return std::unexpected(StorageBackendError::other(fmt::format("table `{}` does not exist", **q)));
-  const std::string& table = **q;
-  TableState& state = **t;
+  auto found = e.try_existing_table(name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::string& table = found->first;
+  TableState& state = *found->second;
 
   auto indexable = indexable_fields_of(e, table, &state);
   if (!indexable) return std::unexpected(std::move(indexable.error()));

@@ -311,6 +311,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<std::vector<RelationIdentity>> relation_lookup_candidates(std::string_view name) const;
   StorageResult<std::optional<std::string>> try_resolve_table_name(std::string_view name);
   StorageResult<TableRef> try_table(std::string_view name);  // null when there is none
+  // The qualified name and the table it resolves to; "table `{}` does not exist" when there
+  // is none (naming the resolved name when the table vanished after resolving).
+  StorageResult<std::pair<std::string, TableRef>> try_existing_table(std::string_view name,
+                                                                     std::string_view missing_format =
+                                                                         "table `{}` does not exist");
   SQLResult<TableRef> require_table(std::string_view name);
   StorageResult<std::optional<std::pair<std::string, std::string_view>>> try_resolve_relation_kind(std::string_view name);
   StorageResult<std::optional<std::string_view>> relation_kind_at(std::string_view name);
