@@ -32,7 +32,7 @@ void BM_ExternalSort(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto scan = scan::TableScan::from_rows({"k", "s"}, rows);
-    external_sort::ExternalSort sort(std::move(scan), {{relational::evaluator::column("k"), false, std::nullopt}},
+    external_sort::ExternalSort sort(std::move(scan), {{scalar::ScalarExpr::Column{"k"}, false, std::nullopt}},
                                      relational::evaluator::DefaultExpressionEvaluator::shared(), std::nullopt, work_mem);
     state.ResumeTiming();
     auto out = physical::run_to_rows(sort);

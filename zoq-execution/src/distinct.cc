@@ -262,7 +262,7 @@ std::unique_ptr<Distinct> Distinct::all_with_work_mem(physical::OperatorPtr chil
   return std::unique_ptr<Distinct>(new Distinct(std::move(child), work_mem));
 }
 
-std::unique_ptr<Distinct> Distinct::on_with_work_mem(physical::OperatorPtr child, std::vector<relational::evaluator::Expr> on,
+std::unique_ptr<Distinct> Distinct::on_with_work_mem(physical::OperatorPtr child, std::vector<scalar::ScalarExpr> on,
                                                      relational::evaluator::EvaluatorPtr evaluator, std::uint64_t work_mem) {
   auto d = std::unique_ptr<Distinct>(new Distinct(std::move(child), work_mem));
   d->on_ = std::move(on);
@@ -293,7 +293,7 @@ ExecResult<std::optional<batch::Batch>> Distinct::next() {
         if (!evaluator_) return exec_fail("DISTINCT ON evaluator is not configured");
         std::vector<Value> values;
         for (const auto& e : *on_) {
-          auto v = evaluator_->evaluate(*e, row);
+          auto v = evaluator_->evaluate(e, row);
           if (!v) return std::unexpected(v.error());
           values.push_back(std::move(*v));
         }

@@ -55,8 +55,8 @@ ExecResult<std::optional<batch::Batch>> AlignSchema::next() {
   return batch::Batch{{output_}, std::move(out)};
 }
 
-ExecResult<Value> ColumnEvaluator::evaluate(const relational::evaluator::OperatorExpr& expr, const Row& row) {
-  const auto* name = expr.column_name();
+ExecResult<Value> ColumnEvaluator::evaluate(const scalar::ScalarExpr& expr, const Row& row) {
+  const auto* name = relational::evaluator::column_name(expr);
   if (!name) return exec_fail("set-operation sort key must be a column");
   return batch::row_value(row, *name);
 }
@@ -113,7 +113,7 @@ ExecResult<std::unique_ptr<ExternalSetOperation>> ExternalSetOperation::create(p
   physical::OperatorPtr lo = std::move(*l), ro = std::move(*r);
   if (!(kind == SetOpKind::Union && all)) {
     std::vector<relational::sort::SortKey> keys;
-    for (const auto& n : names) keys.push_back({relational::evaluator::column(n), false, true});
+    for (const auto& n : names) keys.push_back({scalar::ScalarExpr::Column{n}, false, true});
     auto evaluator = std::make_shared<ColumnEvaluator>();
     lo = std::make_unique<external_sort::ExternalSort>(std::move(lo), keys, evaluator, std::nullopt, work_mem);
     ro = std::make_unique<external_sort::ExternalSort>(std::move(ro), keys, evaluator, std::nullopt, work_mem);

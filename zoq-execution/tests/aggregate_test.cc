@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "test_support.h"
+#include "zoq-sql/expr/eval_context.h"
 #include "zoq-execution/relational/aggregate/adaptive.h"
 #include "zoq-execution/relational/aggregate/partial.h"
 
@@ -11,12 +12,10 @@ namespace zoq_execution::testing {
 namespace {
 
 using namespace relational::aggregate;
-using relational::evaluator::column;
-using relational::evaluator::DefaultExpressionEvaluator;
 
 AggregateSpec agg(AggregateKind kind, std::string name, const char* arg = "x", bool distinct = false) {
   AggregateSpec s;
-  if (kind != AggregateKind::CountStar) s.argument = column(arg);
+  if (kind != AggregateKind::CountStar) s.argument = col(arg);
   s.output_name = std::move(name);
   s.kind = kind;
   s.distinct = distinct;
@@ -32,7 +31,7 @@ std::vector<AggregateSpec> all_six(bool distinct = false) {
 std::vector<Row> run(std::vector<Row> rows, std::vector<GroupByColumn> group_by, std::vector<AggregateSpec> aggs,
                      std::uint64_t work_mem = kLargeWorkMem) {
   auto h = HashAggregate::new_with_work_mem(scan_of({"g", "x"}, std::move(rows)), std::move(group_by), std::move(aggs),
-                                            DefaultExpressionEvaluator::shared(), work_mem);
+                                            {}, work_mem);
   return drain(*h);
 }
 
@@ -54,8 +53,8 @@ TEST(HashAggregate, EmptyInputGivesOneRowWithoutGroupByAndNoneWithIt) {
   auto whole = run({}, {}, all_six());
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(whole[0], (Row{{"count", I(0)}, {"star", I(0)}, {"sum", N()}, {"avg", N()}, {"min", N()}, {"max", N()}}));
-  EXPECT_TRUE(run({}, {{"g", column("g")}}, all_six()).empty());
-  EXPECT_TRUE(run({}, {{"g", column("g")}}, all_six(true)).empty());
+  EXPECT_TRUE(run({}, {{"g", col("g")}}, all_six()).empty());
+  EXPECT_TRUE(run({}, {{"g", col("g")}}, all_six(true)).empty());
   auto nothing = run({}, {}, {});
   ASSERT_EQ(nothing.size(), 1u);
   EXPECT_TRUE(nothing[0].empty());
@@ -64,7 +63,7 @@ TEST(HashAggregate, EmptyInputGivesOneRowWithoutGroupByAndNoneWithIt) {
 TEST(HashAggregate, DistinctAggregates) {
   for (bool grouped : {false, true}) {
     std::vector<GroupByColumn> gb;
-    if (grouped) gb.push_back({"g", column("g")});
+    if (grouped) gb.push_back({"g", col("g")});
     auto rows = run(gx({{I(1), I(1)}, {I(1), I(1)}, {I(1), N()}, {I(1), I(2)}}), gb,
                     {agg(AggregateKind::Count, "c", "x", true), agg(AggregateKind::Sum, "s", "x", true)});
     ASSERT_EQ(rows.size(), 1u);
@@ -74,7 +73,7 @@ TEST(HashAggregate, DistinctAggregates) {
 }
 
 TEST(HashAggregate, NullKeysFormOneGroupAndNumbersCompareByValue) {
-  auto rows = run(gx({{N(), I(1)}, {I(1), I(1)}, {Value::floating(1.0), I(1)}, {N(), I(1)}}), {{"g", column("g")}},
+  auto rows = run(gx({{N(), I(1)}, {I(1), I(1)}, {Value::floating(1.0), I(1)}, {N(), I(1)}}), {{"g", col("g")}},
                   {agg(AggregateKind::CountStar, "n")});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (Row{{"g", N()}, {"n", I(2)}}));  // in memory: NULL keys first
@@ -84,7 +83,7 @@ TEST(HashAggregate, NullKeysFormOneGroupAndNumbersCompareByValue) {
 
 TEST(HashAggregate, NonNumericSumFails) {
   auto h = HashAggregate::new_with_work_mem(scan_of({"g", "x"}, gx({{I(1), S("a")}})), {}, {agg(AggregateKind::Sum, "s")},
-                                            DefaultExpressionEvaluator::shared(), kLargeWorkMem);
+                                            {}, kLargeWorkMem);
   auto r = h->open();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "non-numeric input to SUM/AVG: Str(\"a\")");
@@ -92,7 +91,7 @@ TEST(HashAggregate, NonNumericSumFails) {
 }
 
 TEST(HashAggregate, AggregateNamedLikeAGroupColumnWins) {
-  auto rows = run(gx({{I(5), I(1)}}), {{"g", column("g")}}, {agg(AggregateKind::Sum, "g")});
+  auto rows = run(gx({{I(5), I(1)}}), {{"g", col("g")}}, {agg(AggregateKind::Sum, "g")});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (Row{{"g", Value::floating(1.0)}}));
 }
@@ -120,7 +119,7 @@ TEST(HashAggregate, SameGroupsUnderTinyAndLargeWorkMem) {
     aggs.push_back(agg(AggregateKind::Max, "smax", "s"));
     std::vector<std::vector<Row>> results;
     for (auto wm : {std::uint64_t{1}, kTinyWorkMem, kLargeWorkMem})
-      results.push_back(sorted(run(input, {{"g", column("g")}}, aggs, wm)));
+      results.push_back(sorted(run(input, {{"g", col("g")}}, aggs, wm)));
     ASSERT_EQ(results[0].size(), 701u);
     EXPECT_EQ(results[0], results[2]);
     EXPECT_EQ(results[1], results[2]);
@@ -134,12 +133,11 @@ TEST(HashAggregate, SameGroupsUnderTinyAndLargeWorkMem) {
 
 TEST(AdaptiveAggregate, FlushesUnderPressureAndNeverWithoutGroupBy) {
   std::vector<AggregateSpec> aggs = {agg(AggregateKind::CountStar, "n")};
-  std::vector<GroupByColumn> gb = {{"g", column("g")}};
+  std::vector<GroupByColumn> gb = {{"g", col("g")}};
   std::vector<std::string> schema = {"g", "n"};
-  auto ev = DefaultExpressionEvaluator::shared();
   batch::Batch b{{{"g", "x"}}, {}};
   for (int i = 0; i < 300; ++i) b.rows.push_back(Row{{"g", I(i % 3)}, {"x", I(i)}});
-  adaptive::AdaptiveBuiltinAggregate grouped(gb, aggs, ev, schema, 1);
+  adaptive::AdaptiveBuiltinAggregate grouped(gb, aggs, {}, schema, 1);
   ASSERT_TRUE(grouped.consume(b));
   EXPECT_GT(grouped.flushes(), 0u);
   auto out = grouped.finish();
@@ -153,7 +151,7 @@ TEST(AdaptiveAggregate, FlushesUnderPressureAndNeverWithoutGroupBy) {
   }
   EXPECT_EQ(counts, (std::vector<std::int64_t>{100, 100, 100}));
 
-  adaptive::AdaptiveBuiltinAggregate whole({}, aggs, ev, schema, 1);
+  adaptive::AdaptiveBuiltinAggregate whole({}, aggs, {}, schema, 1);
   ASSERT_TRUE(whole.consume(b));
   EXPECT_EQ(whole.flushes(), 0u);
 }
@@ -161,7 +159,7 @@ TEST(AdaptiveAggregate, FlushesUnderPressureAndNeverWithoutGroupBy) {
 TEST(AdaptiveAggregate, MinMaxGrowthIsCharged) {
   std::vector<AggregateSpec> aggs = {agg(AggregateKind::Max, "m")};
   std::vector<std::string> schema = {"m"};
-  adaptive::AdaptiveBuiltinAggregate a({}, aggs, DefaultExpressionEvaluator::shared(), schema, kLargeWorkMem);
+  adaptive::AdaptiveBuiltinAggregate a({}, aggs, {}, schema, kLargeWorkMem);
   ASSERT_TRUE(a.consume(batch::Batch{{{"x"}}, {row1("x", S("a"))}}));
   const auto small = a.retained_bytes();
   ASSERT_TRUE(a.consume(batch::Batch{{{"x"}}, {row1("x", S(std::string(1000, 'z')))}}));
@@ -180,9 +178,8 @@ TEST(Folds, MinKeepsTheFirstOfEqualValues) {
 TEST(PartialRows, EncodeTheDocumentedBytesAndRoundTrip) {
   std::vector<AggregateSpec> aggs = {agg(AggregateKind::CountStar, "n"), agg(AggregateKind::Sum, "s")};
   auto g = fold::GroupState::fresh({S("a")}, aggs, 1);
-  auto ev = DefaultExpressionEvaluator::shared();
   for (int x : {1, 2, 3})
-    for (std::size_t j = 0; j < aggs.size(); ++j) ASSERT_TRUE(fold::fold_into(g.folds[j], aggs[j], row1("x", I(x)), *ev));
+    for (std::size_t j = 0; j < aggs.size(); ++j) ASSERT_TRUE(fold::fold_into(g.folds[j], aggs[j], row1("x", I(x)), {}));
   auto row = partial::encode_group(std::move(g));
   const Value count3 = Value::bytes({0, 0, 0, 0, 0, 0, 0, 3});
   EXPECT_EQ(row, (Row{{"__zoq_builtin_group_0", S("a")},
@@ -260,12 +257,127 @@ TEST(HashAggregate, ExecutorModeFeedsEveryBatchAndFinishesOnce) {
   EXPECT_EQ(c->closes, 1);
 }
 
+// Group keys, aggregate arguments and the key sort of the DISTINCT path all see the statement's
+// parameters: GROUP BY g + $2, SUM(x * $1), on both built-in paths.
+TEST(HashAggregate, ExpressionsSeeStatementParameters) {
+  using zoq_sql::params::SQLParam;
+  const std::vector<SQLParam> params = {SQLParam::scalar(I(10)), SQLParam::scalar(I(100))};
+  for (bool distinct : {false, true}) {
+    AggregateSpec sum;
+    sum.kind = AggregateKind::Sum;
+    sum.output_name = "s";
+    sum.distinct = distinct;
+    sum.argument = bin(scalar::BinaryOp::Multiply, col("x"), ScalarExpr::Param{1});
+    std::vector<GroupByColumn> gb = {{"k", bin(scalar::BinaryOp::Add, col("g"), ScalarExpr::Param{2})}};
+    for (std::uint64_t wm : {std::uint64_t{1}, kLargeWorkMem}) {
+      auto h = HashAggregate::new_with_work_mem(scan_of({"g", "x"}, gx({{I(1), I(1)}, {I(2), I(2)}, {I(1), I(3)}})),
+                                                gb, {sum}, params, wm);
+      auto rows = drain(*h);
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return Value::cmp(a.at("k"), b.at("k")) < 0; });
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0], (Row{{"k", I(101)}, {"s", Value::floating(40.0)}}));
+      EXPECT_EQ(rows[1], (Row{{"k", I(102)}, {"s", Value::floating(20.0)}}));
+    }
+    // Without the parameters the statement fails with the missing-parameter error.
+    auto h = HashAggregate::new_with_work_mem(scan_of({"g", "x"}, gx({{I(1), I(1)}})), gb, {sum}, {}, kLargeWorkMem);
+    auto r = h->open();
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sql_error(), nullptr);
+    EXPECT_EQ(r.error().sql_error()->kind(), zoq_sql::error::SQLErrorKind::MissingParam);
+    EXPECT_TRUE(h->close());
+  }
+}
+
+// A table source that hands its rows to the executor in place, as positional values seen
+// through a RowLookup, without building row maps.
+class PositionalSource final : public scan::RowSource {
+ public:
+  // `pulled` counts reads through next; the scan destroys its source when closed.
+  explicit PositionalSource(int& pulled) : pulled_(pulled) {}
+  std::span<const std::string> schema() const override { return cols_; }
+  ExecResult<std::optional<Row>> next_row() override {
+    ++pulled_;
+    return std::nullopt;
+  }
+  ExecResult<std::vector<Row>> next_batch(std::size_t) override {
+    ++pulled_;
+    return std::vector<Row>{};
+  }
+  ExecResult<bool> consume_into_aggregate(AggregateExecutor& executor) override {
+    if (!executor.supports_projected_rows()) return false;
+    for (const auto& values : rows_) {
+      Lookup lookup(values);
+      if (auto r = executor.consume_projected_row(lookup); !r) return std::unexpected(r.error());
+    }
+    return true;
+  }
+
+ private:
+  int& pulled_;
+  class Lookup final : public zoq_sql::expr::RowLookup {
+   public:
+    explicit Lookup(const std::vector<Value>& v) : v_(v) {}
+    const Value* column(std::string_view) const override { return nullptr; }
+    const Value* qualified_column(std::string_view, std::string_view, std::string_view) const override { return nullptr; }
+    const Value* positional_column(std::size_t i) const override { return i < v_.size() ? &v_[i] : nullptr; }
+    const zoq_sql::expr::RowMap* result_row() const override { return nullptr; }
+
+   private:
+    const std::vector<Value>& v_;
+  };
+  std::vector<std::string> cols_{"x"};
+  std::vector<std::vector<Value>> rows_{{I(4)}, {I(5)}, {I(6)}};
+};
+
+class PositionalSumExecutor final : public AggregateExecutor {
+ public:
+  explicit PositionalSumExecutor(bool projected) : projected_(projected) {}
+  ExecStatus consume(batch::Batch b) override {
+    for (const auto& r : b.rows) sum += r.at("x").as_int();
+    ++batches;
+    return {};
+  }
+  bool supports_projected_rows() const override { return projected_; }
+  ExecStatus consume_projected_row(const zoq_sql::expr::RowLookup& row) override {
+    const Value* v = row.positional_column(0);
+    if (!v) return physical::exec_fail("no positional value");
+    sum += v->as_int();
+    return {};
+  }
+  ExecResult<spill::SpillBuffer> finish() override {
+    spill::SpillBuffer out(1024);
+    if (auto r = out.push(batch::Batch{{{"sum"}}, {row1("sum", I(sum))}}); !r) return std::unexpected(r.error());
+    return out;
+  }
+  std::int64_t sum = 0;
+  int batches = 0;
+
+ private:
+  bool projected_;
+};
+
+TEST(HashAggregate, ProjectedRowsReachTheExecutorInPlace) {
+  for (bool projected : {true, false}) {
+    int pulled = 0;
+    auto source = std::make_unique<PositionalSource>(pulled);
+    auto exec = std::make_unique<PositionalSumExecutor>(projected);
+    auto* raw = exec.get();
+    auto h = HashAggregate::with_executor(std::make_unique<scan::TableScan>(std::move(source)), {"sum"}, std::move(exec));
+    auto rows = drain(*h);
+    ASSERT_EQ(rows.size(), 1u);
+    // Declined: the rows are read through next instead, and this source has none.
+    EXPECT_EQ(rows[0].at("sum"), I(projected ? 15 : 0));
+    EXPECT_EQ(pulled > 0, !projected);
+    EXPECT_EQ(raw->batches, 0);
+  }
+}
+
 TEST(HashAggregate, InputFailureEndsOpenWithoutOutput) {
   auto child = std::make_unique<ScriptedOperator>(std::vector<std::string>{"g", "x"},
                                                   std::vector<std::vector<Row>>{gx({{I(1), I(1)}})});
   child->next_error = ExecError::execution("read failed");
-  auto h = HashAggregate::new_with_work_mem(std::move(child), {{"g", column("g")}}, all_six(true),
-                                            DefaultExpressionEvaluator::shared(), kLargeWorkMem);
+  auto h = HashAggregate::new_with_work_mem(std::move(child), {{"g", col("g")}}, all_six(true),
+                                            {}, kLargeWorkMem);
   auto r = h->open();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "read failed");

@@ -68,7 +68,7 @@ TEST(Distinct, SameRowsUnderTinyAndLargeWorkMemAndForgetsOnReopen) {
 }
 
 TEST(Distinct, OnWithoutEvaluatorFails) {
-  auto d = Distinct::on_with_work_mem(scan_of({"a"}, int_rows("a", {1})), {ev::column("a")}, nullptr, 100);
+  auto d = Distinct::on_with_work_mem(scan_of({"a"}, int_rows("a", {1})), {col("a")}, nullptr, 100);
   ASSERT_TRUE(d->open());
   auto r = d->next();
   ASSERT_FALSE(r);

@@ -49,24 +49,27 @@ TEST(ExternalSort, NullPlacementByDirectionAndExplicitClause) {
   };
   for (const auto& c : cases) {
     std::vector<Row> rows{row1("k", I(2)), row1("k", N()), row1("k", I(1))};
-    auto s = sort_of(rows, {{ev::column("k"), c.desc, c.nulls_first}}, kLargeWorkMem);
+    auto s = sort_of(rows, {{col("k"), c.desc, c.nulls_first}}, kLargeWorkMem);
     EXPECT_EQ(ints(drain(*s), "k"), c.want);
   }
 }
 
 TEST(ExternalSort, ImpliedOrderingOnlyForColumnKeys) {
-  auto s = sort_of({}, {{ev::column("a"), true, std::nullopt}, {ev::column("b"), false, true}}, 100);
+  auto s = sort_of({}, {{col("a"), true, std::nullopt}, {col("b"), false, true}}, 100);
   ASSERT_EQ(s->output_ordering().size(), 2u);
   EXPECT_EQ(s->output_ordering()[0], (physical::PhysicalOrder{"a", true, true, true}));
   EXPECT_EQ(s->output_ordering()[1], (physical::PhysicalOrder{"b", false, true, true}));
-  auto computed = sort_of({}, {{ev::column("a"), false, {}}, {ev::computed([](const Row&) -> zoq_sql::error::SQLResult<Value> { return I(1); }), false, {}}}, 100);
-  EXPECT_TRUE(computed->output_ordering().empty());
+  // A literal, a qualified column or a computed value among the keys: no implied ordering.
+  for (const auto& other : {lit(I(1)), scalar::qualified_column("t", "a"), bin(scalar::BinaryOp::Add, col("a"), lit(I(1)))}) {
+    auto computed = sort_of({}, {{col("a"), false, {}}, {other, false, {}}}, 100);
+    EXPECT_TRUE(computed->output_ordering().empty());
+  }
 }
 
 // Stable multi-key order, the same rows at any budget, and no file left behind.
 TEST(ExternalSort, SameRowsUnderTinyAndLargeWorkMem) {
   const auto rows = generated_rows(20000, 7);
-  std::vector<SortKey> keys{{ev::column("k"), true, std::nullopt}, {ev::column("s"), false, std::nullopt}};
+  std::vector<SortKey> keys{{col("k"), true, std::nullopt}, {col("s"), false, std::nullopt}};
   const std::size_t before = temp_entries();
   auto tiny = sort_of(rows, keys, kTinyWorkMem);
   auto large = sort_of(rows, keys, kLargeWorkMem);
@@ -88,7 +91,7 @@ TEST(ExternalSort, SameRowsUnderTinyAndLargeWorkMem) {
 
 TEST(ExternalSort, TopNBoundAndZeroBound) {
   const auto rows = generated_rows(3000, 3);
-  std::vector<SortKey> keys{{ev::column("v"), true, std::nullopt}};
+  std::vector<SortKey> keys{{col("v"), true, std::nullopt}};
   auto top = sort_of(rows, keys, 2000, 5);
   EXPECT_EQ(ints(drain(*top), "v"), (std::vector<std::int64_t>{2999, 2998, 2997, 2996, 2995}));
   auto none = sort_of(rows, keys, 2000, 0);
@@ -100,7 +103,7 @@ TEST(ExternalSort, SeventeenAndTwoHundredFiftySevenRunsMergeInTwoAndThreePasses)
     std::vector<Row> rows;
     for (int i = 0; i < n; ++i) rows.push_back(row1("v", I(n - i)));
     // A budget of 1 byte puts every record into a run of its own.
-    auto s = sort_of(rows, {{ev::column("v"), false, std::nullopt}}, 1);
+    auto s = sort_of(rows, {{col("v"), false, std::nullopt}}, 1);
     auto out = drain(*s);
     EXPECT_EQ(s->initial_runs(), static_cast<std::size_t>(n));
     EXPECT_EQ(s->merge_passes(), static_cast<std::uint64_t>(passes)) << n;

@@ -1,6 +1,11 @@
 #include "zoq-execution/join/spill_files.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "zoq-execution/distinct.h"
 
 #include "test_support.h"
 
@@ -39,6 +44,54 @@ TEST(DiskHashIndex, MatchesInInsertionOrderAndOnlyEqualKeys) {
   EXPECT_EQ(matches(**idx, ""), (std::vector<std::uint64_t>{9}));
   EXPECT_TRUE(std::filesystem::exists((*idx)->directory() / "bucket-25"));  // the empty key's bucket 37
   EXPECT_TRUE((*idx)->directory().filename().string().starts_with("zoq-hash-join-"));
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string le64(std::uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+TEST(DiskHashIndex, BucketFileHoldsRecordsBackToBack) {
+  auto idx = DiskHashIndex::create();
+  ASSERT_TRUE(idx);
+  ASSERT_TRUE((*idx)->insert("", 9));
+  ASSERT_TRUE((*idx)->insert("", 0x0102030405060708ULL));
+  const auto bytes = file_bytes((*idx)->directory() / "bucket-25");
+  EXPECT_EQ(bytes, le64(0) + le64(9) + le64(0) + le64(0x0102030405060708ULL));
+}
+
+// Thousands of keys of many lengths in one bucket: the probe runs across many buffer refills,
+// and skips over keys longer than a buffer, yet finds exactly each key's positions.
+TEST(DiskHashIndex, CrowdedBucketSpanningManyBuffers) {
+  auto idx = DiskHashIndex::create();
+  ASSERT_TRUE(idx);
+  const unsigned target = distinct::bucket_of("seed");
+  std::map<std::string, std::vector<std::uint64_t>> want;
+  std::vector<std::string> keys;
+  for (int i = 0; keys.size() < 600; ++i) {
+    std::string k = std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'k');
+    if (i % 97 == 0) k += std::string(9000, 'L');  // longer than the read buffer
+    if (distinct::bucket_of(k) == target) keys.push_back(std::move(k));
+  }
+  std::uint64_t pos = 0;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& k : keys) {
+      ASSERT_TRUE((*idx)->insert(k, pos));
+      want[k].push_back(pos++);
+    }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator((*idx)->directory())) ++files;
+  EXPECT_EQ(files, 1u);
+  for (const auto& [k, positions] : want) EXPECT_EQ(matches(**idx, k), positions) << k.substr(0, 20);
+  std::string absent = keys.front() + "?";
+  while (distinct::bucket_of(absent) != target) absent += "?";
+  EXPECT_TRUE(matches(**idx, absent).empty());
 }
 
 TEST(DiskHashIndex, CallbackErrorEndsTheProbe) {

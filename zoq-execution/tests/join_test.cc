@@ -10,30 +10,22 @@ namespace {
 using join::HashJoin;
 using join::JoinKind;
 using join::NestedLoopJoin;
-using relational::evaluator::column;
-using relational::evaluator::computed;
 using relational::evaluator::DefaultExpressionEvaluator;
-using relational::evaluator::Expr;
+using scalar::BinaryOp;
 
 enum class Strategy { Hash, NestedLoop };
 
 // a = b, as hash keys or as a nested-loop condition (which is NULL when either side is).
 physical::OperatorPtr equi_join(Strategy s, physical::OperatorPtr l, physical::OperatorPtr r, JoinKind kind,
-                                Row lnull, Row rnull, std::uint64_t work_mem, std::optional<Expr> residual = {},
+                                Row lnull, Row rnull, std::uint64_t work_mem, std::optional<ScalarExpr> residual = {},
                                 std::string lk = "a", std::string rk = "b") {
   auto ev = DefaultExpressionEvaluator::shared();
   if (s == Strategy::Hash)
-    return HashJoin::new_with_work_mem_and_predicate(std::move(l), std::move(r), kind, {column(lk)}, {column(rk)},
+    return HashJoin::new_with_work_mem_and_predicate(std::move(l), std::move(r), kind, {col(lk)}, {col(rk)},
                                                      std::move(residual), ev, std::move(lnull), std::move(rnull),
                                                      work_mem);
-  auto cond = computed([lk, rk, residual](const Row& row) -> zoq_sql::error::SQLResult<Value> {
-    const auto& a = batch::row_value(row, lk);
-    const auto& b = batch::row_value(row, rk);
-    if (a.is_null() || b.is_null()) return Value::null();
-    if (!a.eq(b)) return Value::boolean(false);
-    if (residual) return (*static_cast<const relational::evaluator::ComputedExpr*>(residual->get()))(row);
-    return Value::boolean(true);
-  });
+  ScalarExpr cond = bin(BinaryOp::Equal, col(lk), col(rk));
+  if (residual) cond = ScalarExpr::And{{std::move(cond), std::move(*residual)}};
   return NestedLoopJoin::new_with_work_mem(std::move(l), std::move(r), kind, cond, ev, std::move(lnull),
                                            std::move(rnull), work_mem);
 }
@@ -97,9 +89,9 @@ TEST_P(JoinKinds, EmptyInputs) {
 
 TEST_P(JoinKinds, NullResidualRejectsThePair) {
   const auto [strategy, work_mem] = GetParam();
-  Expr residual = computed([](const Row& r) -> zoq_sql::error::SQLResult<Value> {
-    return r.at("a").as_int() == 1 ? Value::null() : Value::boolean(true);
-  });
+  // CASE WHEN a = 1 THEN NULL ELSE true END
+  ScalarExpr residual =
+      ScalarExpr::Case{std::nullopt, {{bin(BinaryOp::Equal, col("a"), lit(I(1))), lit(N())}}, lit(Value::boolean(true))};
   auto j = equi_join(strategy, scan_of({"a"}, ab_rows("a", {1, 2})), scan_of({"b"}, ab_rows("b", {1, 2})),
                      JoinKind::Left, row1("a", N()), row1("b", N()), work_mem, residual);
   EXPECT_EQ(render(drain(*j)), (std::vector<std::string>{"1/-", "2/2"}));
@@ -133,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Budgets, JoinKinds,
 
 TEST(HashJoin, KeyWithANullIsNoKey) {
   auto ev = DefaultExpressionEvaluator::shared();
-  std::vector<Expr> keys = {column("a"), column("b")};
+  std::vector<ScalarExpr> keys = {col("a"), col("b")};
   auto none = HashJoin::key(*ev, keys, Row{{"a", N()}, {"b", I(1)}});
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);

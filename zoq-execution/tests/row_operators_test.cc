@@ -13,37 +13,45 @@ using relational::filter::Filter;
 using relational::limit::Limit;
 using relational::project::Project;
 
-ev::Expr add(const std::string& col, std::int64_t k) {
-  return ev::computed([col, k](const Row& r) -> zoq_sql::error::SQLResult<Value> {
-    const auto& v = batch::row_value(r, col);
-    if (v.is_null()) return Value::null();
-    return I(v.as_int() + k);
-  });
-}
-ev::Expr constant(Value v) {
-  return ev::computed([v](const Row&) -> zoq_sql::error::SQLResult<Value> { return v; });
-}
+ScalarExpr add(const std::string& column, std::int64_t k) { return bin(scalar::BinaryOp::Add, col(column), lit(I(k))); }
 
-TEST(Truthy, Table) {
+// A row passes exactly when its predicate value is true under SQL truth.
+TEST(Filter, KeepsRowsByTruth) {
   using zoq_core::types::decimal::DecimalValue;
   struct Case { Value v; bool want; } cases[] = {
       {N(), false}, {Value::boolean(false), false}, {I(0), false}, {Value::floating(-0.0), false},
       {S(""), false}, {Value::decimal(DecimalValue::from_i64(0)), false}, {Value::floating(NAN), true},
       {S("x"), true}, {I(-1), true}, {Value::list({}), true}};
-  for (const auto& c : cases) EXPECT_EQ(ev::truthy(c.v), c.want) << zoq_core::types::value::to_debug_string(c.v);
+  for (const auto& c : cases) {
+    auto f = Filter::with_evaluator(scan_of({"v"}, {row1("v", c.v)}), col("v"), ev::DefaultExpressionEvaluator::shared());
+    EXPECT_EQ(drain(*f).size(), c.want ? 1u : 0u) << zoq_core::types::value::to_debug_string(c.v);
+  }
+}
+
+TEST(Filter, PredicateSeesStatementParameters) {
+  auto f = Filter::with_evaluator(scan_of({"a"}, int_rows("a", {1, 2, 3})),
+                                  bin(scalar::BinaryOp::GreaterEqual, col("a"), ScalarExpr::Param{1}),
+                                  ev::DefaultExpressionEvaluator::shared({zoq_sql::params::SQLParam::scalar(I(2))}));
+  EXPECT_EQ(ints(drain(*f), "a"), (std::vector<std::int64_t>{2, 3}));
+  auto missing = Filter::with_evaluator(scan_of({"a"}, int_rows("a", {1})), ScalarExpr::Param{1},
+                                        ev::DefaultExpressionEvaluator::shared());
+  auto out = physical::run_to_rows(*missing);
+  ASSERT_FALSE(out);
+  ASSERT_NE(out.error().sql_error(), nullptr);
+  EXPECT_EQ(*out.error().sql_error(), zoq_sql::error::SQLError::missing_param(1));
 }
 
 TEST(Filter, SkipsBatchesWithNoPassingRow) {
   std::vector<std::vector<Row>> batches(4, int_rows("a", {0, 0}));
   batches[3] = int_rows("a", {0, 7});
   auto child = std::make_unique<ScriptedOperator>(std::vector<std::string>{"a"}, batches);
-  auto f = Filter::with_evaluator(std::move(child), ev::column("a"), ev::DefaultExpressionEvaluator::shared());
+  auto f = Filter::with_evaluator(std::move(child), col("a"), ev::DefaultExpressionEvaluator::shared());
   EXPECT_EQ(batch_sizes(*f), std::vector<std::size_t>{1});
 }
 
 TEST(Filter, StringTruthDecides) {
   std::vector<Row> rows{row1("s", S("yes")), row1("s", S(""))};
-  auto f = Filter::with_evaluator(scan_of({"s"}, rows), ev::column("s"), ev::DefaultExpressionEvaluator::shared());
+  auto f = Filter::with_evaluator(scan_of({"s"}, rows), col("s"), ev::DefaultExpressionEvaluator::shared());
   auto out = drain(*f);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].at("s"), S("yes"));
@@ -81,15 +89,15 @@ TEST(Limit, ReachedLimitStillSurfacesNextChildError) {
 
 TEST(Project, PlainSchemaRules) {
   auto eval = ev::DefaultExpressionEvaluator::shared();
-  auto dup = Project::with_evaluator(scan_of({"a"}, int_rows("a", {5})), {{"x", constant(I(1))}, {"x", constant(I(2))}}, eval);
+  auto dup = Project::with_evaluator(scan_of({"a"}, int_rows("a", {5})), {{"x", lit(I(1))}, {"x", lit(I(2))}}, eval);
   EXPECT_EQ(physical::copy_columns(dup->schema()), (std::vector<std::string>{"x", "x"}));
   auto rows = drain(*dup);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (Row{{"x", I(2)}}));
 
-  auto a_star = Project::with_evaluator(scan_of({"a", "b"}, {}), {{"a", ev::column("a")}, {"", ev::star()}}, eval);
+  auto a_star = Project::with_evaluator(scan_of({"a", "b"}, {}), {{"a", col("a")}, {"", star()}}, eval);
   EXPECT_EQ(physical::copy_columns(a_star->schema()), (std::vector<std::string>{"a", "b"}));
-  auto star_a = Project::with_evaluator(scan_of({"a", "b"}, {}), {{"", ev::star()}, {"a", ev::column("a")}}, eval);
+  auto star_a = Project::with_evaluator(scan_of({"a", "b"}, {}), {{"", star()}, {"a", col("a")}}, eval);
   EXPECT_EQ(physical::copy_columns(star_a->schema()), (std::vector<std::string>{"a", "b", "a"}));
 }
 
@@ -111,7 +119,7 @@ TEST(Project, AppendingKeepsOrderingPrefixUntilOverwritten) {
   EXPECT_EQ(p1->output_ordering()[0].column, "a");
   EXPECT_EQ(physical::copy_columns(p1->schema()), (std::vector<std::string>{"a", "b"}));
   auto p2 = Project::appending_with_evaluator(std::make_unique<scan::TableScan>(std::make_unique<OrderedSource>()),
-                                              {{"c", ev::column("a")}}, eval);
+                                              {{"c", col("a")}}, eval);
   EXPECT_EQ(p2->output_ordering().size(), 2u);
   EXPECT_EQ(physical::copy_columns(p2->schema()), (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -119,7 +127,7 @@ TEST(Project, AppendingKeepsOrderingPrefixUntilOverwritten) {
 TEST(Project, AppendingEvaluatesAgainstUnchangedRow) {
   auto eval = ev::DefaultExpressionEvaluator::shared();
   // a := a + 1 and c := a must both see the input a.
-  auto p = Project::appending_with_evaluator(scan_of({"a"}, int_rows("a", {1})), {{"a", add("a", 1)}, {"c", ev::column("a")}}, eval);
+  auto p = Project::appending_with_evaluator(scan_of({"a"}, int_rows("a", {1})), {{"a", add("a", 1)}, {"c", col("a")}}, eval);
   auto rows = drain(*p);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (Row{{"a", I(2)}, {"c", I(1)}}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zoq-execution/physical.h"
+#include "zoq-execution/scalar/scalar_expr.h"
 #include "zoq-execution/scan.h"
 
 namespace zoq_execution::testing {
@@ -23,6 +24,16 @@ using physical::ExecStatus;
 inline Value I(std::int64_t v) { return Value::integer(v); }
 inline Value S(std::string v) { return Value::str(std::move(v)); }
 inline Value N() { return Value::null(); }
+
+using scalar::ScalarExpr;
+
+inline ScalarExpr col(std::string name) { return ScalarExpr::Column{std::move(name)}; }
+inline ScalarExpr lit(Value v) { return ScalarExpr::Literal{std::move(v)}; }
+inline ScalarExpr bin(scalar::BinaryOp op, ScalarExpr l, ScalarExpr r) {
+  return ScalarExpr::Binary{op, std::move(l), std::move(r)};
+}
+// The `*` of a SELECT list; evaluating it is an error.
+inline ScalarExpr star() { return ScalarExpr{}; }
 
 // A one-column row {col: v}.
 inline Row row1(const std::string& col, Value v) { return Row{{col, std::move(v)}}; }

@@ -8,17 +8,14 @@ namespace zoq_execution::testing {
 namespace {
 
 using namespace relational::window;
-using relational::evaluator::column;
-using relational::evaluator::DefaultExpressionEvaluator;
 using relational::sort::SortKey;
 
 std::unique_ptr<Window> window_over(std::vector<Row> rows, std::vector<std::pair<std::string, WindowKind>> fns,
                                     bool ordered = true, std::uint64_t work_mem = kLargeWorkMem) {
   auto w = std::make_unique<Window>();
-  w->spec.partition_by = {column("p")};
-  if (ordered) w->spec.order_by = {SortKey{column("o"), false, {}}, SortKey{column("v"), false, {}}};
+  w->spec.partition_by = {col("p")};
+  if (ordered) w->spec.order_by = {SortKey{col("o"), false, {}}, SortKey{col("v"), false, {}}};
   w->functions = std::move(fns);
-  w->evaluator = DefaultExpressionEvaluator::shared();
   w->output_schema = {"p", "o", "v"};
   for (const auto& [name, k] : w->functions) w->output_schema.push_back(name);
   w->input = scan_of({"p", "o", "v"}, std::move(rows));
@@ -35,8 +32,8 @@ std::vector<Row> pov(std::initializer_list<std::array<std::int64_t, 3>> vs) {
 TEST(WindowOperator, RanksPeersAndOffsets) {
   // Rows arrive out of order; the window sorts them by (o, v) inside each partition.
   auto w = window_over(pov({{1, 2, 3}, {1, 1, 2}, {1, 1, 1}, {2, 5, 4}}),
-                       {{"rn", RowNumber{}}, {"lag", Lag{1, column("v")}}, {"lead", Lead{1, column("v")}},
-                        {"back", Lead{-1, column("v")}}});
+                       {{"rn", RowNumber{}}, {"lag", Lag{1, col("v")}}, {"lead", Lead{1, col("v")}},
+                        {"back", Lead{-1, col("v")}}});
   auto rows = drain(*w);
   EXPECT_EQ(ints(rows, "v"), (std::vector<std::int64_t>{1, 2, 3, 4}));
   EXPECT_EQ(ints(rows, "rn"), (std::vector<std::int64_t>{1, 2, 3, 1}));
@@ -45,12 +42,39 @@ TEST(WindowOperator, RanksPeersAndOffsets) {
   EXPECT_EQ(ints(rows, "back"), ints(rows, "lag"));
 }
 
+// Partition keys, sort keys and function arguments all see the statement's parameters:
+// PARTITION BY p * $1 ORDER BY v * $2, LAG(v + $1), SUM(v * $1).
+TEST(WindowOperator, ExpressionsSeeStatementParameters) {
+  using scalar::BinaryOp;
+  auto w = window_over(pov({{1, 0, 1}, {2, 0, 2}, {1, 0, 3}}),
+                       {{"lag", Lag{1, bin(BinaryOp::Add, col("v"), ScalarExpr::Param{1})}},
+                        {"s", Sum{bin(BinaryOp::Multiply, col("v"), ScalarExpr::Param{1})}}});
+  w->spec.partition_by = {bin(BinaryOp::Multiply, col("p"), ScalarExpr::Param{1})};
+  w->spec.order_by = {SortKey{bin(BinaryOp::Multiply, col("v"), ScalarExpr::Param{2}), false, {}}};
+  w->params = {zoq_sql::params::SQLParam::scalar(I(10)), zoq_sql::params::SQLParam::scalar(I(-1))};
+  auto rows = drain(*w);
+  // Partition 10 ordered by -v: v = 3, then 1; partition 20: v = 2.
+  EXPECT_EQ(ints(rows, "v"), (std::vector<std::int64_t>{3, 1, 2}));
+  EXPECT_EQ(ints(rows, "lag"), (std::vector<std::int64_t>{-999, 13, -999}));
+  // SUM over the default frame: the partition start through the current row's peers.
+  EXPECT_EQ(rows[0].at("s"), Value::floating(30.0));
+  EXPECT_EQ(rows[1].at("s"), Value::floating(40.0));
+  EXPECT_EQ(rows[2].at("s"), Value::floating(20.0));
+
+  auto unbound = window_over(pov({{1, 0, 1}}), {});
+  unbound->spec.partition_by = {bin(BinaryOp::Multiply, col("p"), ScalarExpr::Param{1})};
+  auto r = unbound->open();
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().sql_error(), nullptr);
+  EXPECT_EQ(r.error().sql_error()->kind(), zoq_sql::error::SQLErrorKind::MissingParam);
+  EXPECT_TRUE(unbound->close());
+}
+
 TEST(WindowOperator, RankAndDenseRankOverPeers) {
   auto w = std::make_unique<Window>();
-  w->spec.partition_by = {column("p")};
-  w->spec.order_by = {SortKey{column("o"), false, {}}};
-  w->functions = {{"r", Rank{}}, {"d", DenseRank{}}, {"s", Sum{column("o")}}, {"c", Count{}}};
-  w->evaluator = DefaultExpressionEvaluator::shared();
+  w->spec.partition_by = {col("p")};
+  w->spec.order_by = {SortKey{col("o"), false, {}}};
+  w->functions = {{"r", Rank{}}, {"d", DenseRank{}}, {"s", Sum{col("o")}}, {"c", Count{}}};
   w->output_schema = {"p", "o", "v", "r", "d", "s", "c"};
   w->input = scan_of({"p", "o", "v"}, pov({{1, 1, 0}, {1, 2, 0}, {1, 1, 0}}));
   w->work_mem = kLargeWorkMem;
@@ -65,8 +89,8 @@ TEST(WindowOperator, RankAndDenseRankOverPeers) {
 
 TEST(WindowOperator, WithoutOrderKeysEveryRowIsAPeerAndAggregatesCoverThePartition) {
   auto w = window_over(pov({{1, 0, 1}, {1, 0, 2}, {1, 0, 3}, {2, 0, 5}}),
-                       {{"r", Rank{}}, {"d", DenseRank{}}, {"s", Sum{column("v")}}, {"a", Avg{column("v")}},
-                        {"mn", Min{column("v")}}, {"mx", Max{column("v")}}, {"c", Count{column("v")}}},
+                       {{"r", Rank{}}, {"d", DenseRank{}}, {"s", Sum{col("v")}}, {"a", Avg{col("v")}},
+                        {"mn", Min{col("v")}}, {"mx", Max{col("v")}}, {"c", Count{col("v")}}},
                        false);
   auto rows = drain(*w);
   ASSERT_EQ(rows.size(), 4u);
@@ -84,13 +108,13 @@ TEST(WindowOperator, WithoutOrderKeysEveryRowIsAPeerAndAggregatesCoverThePartiti
 
 TEST(WindowOperator, AggregatesOverNullsAndBadInput) {
   std::vector<Row> nulls = {Row{{"p", I(1)}, {"o", I(1)}, {"v", N()}}};
-  auto rows = drain(*window_over(nulls, {{"s", Sum{column("v")}}, {"c", Count{column("v")}}, {"m", Max{column("v")}}}));
+  auto rows = drain(*window_over(nulls, {{"s", Sum{col("v")}}, {"c", Count{col("v")}}, {"m", Max{col("v")}}}));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("s"), N());
   EXPECT_EQ(rows[0].at("c"), I(0));
   EXPECT_EQ(rows[0].at("m"), N());
 
-  auto w = window_over({Row{{"p", I(1)}, {"o", I(1)}, {"v", S("x")}}}, {{"s", Sum{column("v")}}});
+  auto w = window_over({Row{{"p", I(1)}, {"o", I(1)}, {"v", S("x")}}}, {{"s", Sum{col("v")}}});
   auto r = w->open();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "non-numeric window aggregate input: Str(\"x\")");
@@ -131,8 +155,8 @@ TEST(WindowOperator, SameRowsUnderTinyAndLargeWorkMem) {
   std::vector<std::vector<Row>> results;
   for (auto wm : {kTinyWorkMem, kLargeWorkMem}) {
     auto w = window_over(input,
-                         {{"rn", RowNumber{}}, {"r", Rank{}}, {"lag", Lag{2, column("f")}}, {"nt", NTile{4}},
-                          {"mx", Max{column("f")}}, {"c", Count{}}},
+                         {{"rn", RowNumber{}}, {"r", Rank{}}, {"lag", Lag{2, col("f")}}, {"nt", NTile{4}},
+                          {"mx", Max{col("f")}}, {"c", Count{}}},
                          true, wm);
     w->input = scan_of({"p", "o", "v", "f", "s"}, input);
     results.push_back(drain(*w));

@@ -49,6 +49,8 @@ void BM_CompileScript(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 60);
 }
-BENCHMARK(BM_CompileScript);
+// The script compiles on a thread of its own, so the calling thread's CPU time says nothing:
+// it is timed by the wall clock.
+BENCHMARK(BM_CompileScript)->UseRealTime();
 
 }  // namespace

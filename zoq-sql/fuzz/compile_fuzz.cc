@@ -1,8 +1,9 @@
 // Fuzz target over the SQL compiler: any bytes as SQL text, and as the body of a PL/pgSQL
-// function. A parse either fails with a Parse error or gives a tree that can be walked,
+// block. A parse either fails with a Parse error or gives a tree that can be walked,
 // rendered and released; compiling the same text fails with a Parse error exactly when the
-// parse did, and what it compiles reads back from its stored JSON unchanged. Nothing may
-// crash, leak or read out of bounds.
+// parse did, and what it compiles reads back from its stored JSON unchanged. A PL/pgSQL body
+// is lowered into the function model, which compiles its embedded statements and expressions.
+// Nothing may crash, leak or read out of bounds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "compiler/parse_tree.h"
 #include "zoq-sql/ast/statement.h"
 #include "zoq-sql/compiler/dispatch.h"
+#include "zoq-sql/plpgsql/parsing.h"
 
 namespace {
 
@@ -78,6 +80,13 @@ void fuzz_plpgsql(std::string_view body) {
     return;
   }
   check(!json->empty());
+  // Lowering walks the body's JSON and compiles what it embeds; it gets the same stack as a
+  // statement text of this length.
+  const std::size_t stack = std::max<std::size_t>(std::size_t{16} << 20, body.size() * 2048);
+  check(zoq_sql::compiler::dispatch::run_with_stack(stack, [&] {
+    auto lowered = zoq_sql::plpgsql::parsing::parse_do_block(body);
+    if (!lowered) check(!lowered.error().to_string().empty());
+  }));
 }
 
 }  // namespace

@@ -15,38 +15,29 @@ namespace zoq_sql::compiler::testing {
 
 struct GoldenCase {
   std::string_view sql;
-  std::string_view expected;  // the statement's JSON, or "SQLSTATE: message"
+  // The statement's JSON, or "SQLSTATE: message"; an expectation ending in "..." matches every
+  // text that begins with the part before it (messages that end in a parse node's rendering).
+  std::string_view expected;
 };
 
-// Set when the statement reached a compiler that has no body yet in this build.
-inline bool needs_missing_compiler(const error::SQLError& e) {
-  const auto* internal = e.as<error::SQLError::Internal>();
-  return internal != nullptr && internal->text.ends_with("is not built");
-}
-
-inline std::string compiled_text(std::string_view sql, bool* missing = nullptr) {
+inline std::string compiled_text(std::string_view sql) {
   auto compiled = dispatch::compile(sql);
-  if (!compiled) {
-    if (missing != nullptr) *missing = needs_missing_compiler(compiled.error());
-    return std::string(compiled.error().sqlstate()) + ": " + compiled.error().to_string();
-  }
+  if (!compiled) return std::string(compiled.error().sqlstate()) + ": " + compiled.error().to_string();
   if (compiled->size() != 1) return "statements: " + std::to_string(compiled->size());
   return zoq_core::json::to_json(compiled->front());
 }
 
-// Checks every case; a case that reached a compiler without a body is reported and skipped.
+// Checks every case through the compiler's entry.
 inline void check_golden(std::initializer_list<GoldenCase> cases) {
-  int skipped = 0;
   for (const GoldenCase& c : cases) {
-    bool missing = false;
-    const std::string got = compiled_text(c.sql, &missing);
-    if (missing) {
-      ++skipped;
-      continue;
+    const std::string got = compiled_text(c.sql);
+    if (c.expected.ends_with("...")) {
+      const std::string_view prefix = c.expected.substr(0, c.expected.size() - 3);
+      EXPECT_TRUE(got.starts_with(prefix)) << c.sql << "\n  got:  " << got << "\n  want: " << c.expected;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.sql;
     }
-    EXPECT_EQ(got, c.expected) << c.sql;
   }
-  if (skipped != 0) GTEST_SKIP() << skipped << " case(s) need a compiler this build lacks";
 }
 
 }  // namespace zoq_sql::compiler::testing

@@ -73,7 +73,7 @@ class ExactRowSet {
 class Distinct final : public physical::PhysicalOperator {
  public:
   static std::unique_ptr<Distinct> all_with_work_mem(physical::OperatorPtr child, std::uint64_t work_mem);
-  static std::unique_ptr<Distinct> on_with_work_mem(physical::OperatorPtr child, std::vector<relational::evaluator::Expr> on,
+  static std::unique_ptr<Distinct> on_with_work_mem(physical::OperatorPtr child, std::vector<scalar::ScalarExpr> on,
                                                     relational::evaluator::EvaluatorPtr evaluator, std::uint64_t work_mem);
   std::span<const std::string> schema() const override { return schema_; }
   ExecStatus open() override;
@@ -86,7 +86,7 @@ class Distinct final : public physical::PhysicalOperator {
   Distinct(physical::OperatorPtr child, std::uint64_t work_mem)
       : schema_(physical::copy_columns(child->schema())), child_(std::move(child)), work_mem_(work_mem), seen_(work_mem) {}
   std::vector<std::string> schema_;
-  std::optional<std::vector<relational::evaluator::Expr>> on_;
+  std::optional<std::vector<scalar::ScalarExpr>> on_;
   relational::evaluator::EvaluatorPtr evaluator_;
   physical::OperatorPtr child_;
   std::uint64_t work_mem_;

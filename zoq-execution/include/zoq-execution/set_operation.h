@@ -37,7 +37,7 @@ class AlignSchema final : public physical::PhysicalOperator {
 // The sort keys' evaluator: column references only.
 class ColumnEvaluator final : public relational::evaluator::ExpressionEvaluator {
  public:
-  ExecResult<Value> evaluate(const relational::evaluator::OperatorExpr& expr, const Row& row) override;
+  ExecResult<Value> evaluate(const scalar::ScalarExpr& expr, const Row& row) override;
   ExecResult<Row> project_star(const Row& row) override { return row; }
 };
 

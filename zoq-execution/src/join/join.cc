@@ -7,11 +7,12 @@
 #include "zoq-execution/distinct.h"
 #include "zoq-execution/join/spill_files.h"
 #include "zoq-execution/spill/indexed.h"
+#include "zoq-sql/expr/binary.h"
 
 namespace zoq_execution::join {
 
 using physical::exec_fail;
-using relational::evaluator::truthy;
+using zoq_sql::expr::binary::truthy;
 
 std::vector<std::string> output_schema(std::span<const std::string> left, std::span<const std::string> right,
                                        const Row& left_null_row, const Row& right_null_row) {
@@ -107,14 +108,14 @@ ExecStatus for_each_left(physical::PhysicalOperator& left, OnLeft on_left) {
 }
 
 // One candidate pair: merged, tested, emitted and marked when it passes.
-ExecStatus try_pair(const Row& l, std::uint64_t p, spill::IndexedSpill& store, const std::optional<Expr>& condition,
+ExecStatus try_pair(const Row& l, std::uint64_t p, spill::IndexedSpill& store, const std::optional<ScalarExpr>& condition,
                     relational::evaluator::ExpressionEvaluator& evaluator, MatchFlags& flags, OutputCollector& out,
                     bool& matched) {
   auto r = store.get(p);
   if (!r) return std::unexpected(r.error());
   Row m = merge_rows(l, *r);
   if (condition) {
-    auto v = evaluator.evaluate(**condition, m);
+    auto v = evaluator.evaluate(*condition, m);
     if (!v) return std::unexpected(v.error());
     if (!truthy(*v)) return {};
   }
@@ -140,7 +141,7 @@ ExecStatus close_inputs(physical::PhysicalOperator& left, physical::PhysicalOper
 // ---- NestedLoopJoin ----
 
 std::unique_ptr<NestedLoopJoin> NestedLoopJoin::new_with_work_mem(physical::OperatorPtr left, physical::OperatorPtr right,
-                                                                  JoinKind kind, std::optional<Expr> predicate,
+                                                                  JoinKind kind, std::optional<ScalarExpr> predicate,
                                                                   EvaluatorPtr evaluator, Row left_null_row,
                                                                   Row right_null_row, std::uint64_t work_mem) {
   std::unique_ptr<NestedLoopJoin> j(new NestedLoopJoin());
@@ -253,8 +254,8 @@ class HybridHashIndex {
 }  // namespace
 
 std::unique_ptr<HashJoin> HashJoin::new_with_work_mem_and_predicate(
-    physical::OperatorPtr left, physical::OperatorPtr right, JoinKind kind, std::vector<Expr> left_keys,
-    std::vector<Expr> right_keys, std::optional<Expr> residual, EvaluatorPtr evaluator, Row left_null_row,
+    physical::OperatorPtr left, physical::OperatorPtr right, JoinKind kind, std::vector<ScalarExpr> left_keys,
+    std::vector<ScalarExpr> right_keys, std::optional<ScalarExpr> residual, EvaluatorPtr evaluator, Row left_null_row,
     Row right_null_row, std::uint64_t work_mem) {
   std::unique_ptr<HashJoin> j(new HashJoin());
   j->schema_ = output_schema(left->schema(), right->schema(), left_null_row, right_null_row);
@@ -272,11 +273,11 @@ std::unique_ptr<HashJoin> HashJoin::new_with_work_mem_and_predicate(
 }
 
 ExecResult<std::optional<std::string>> HashJoin::key(relational::evaluator::ExpressionEvaluator& evaluator,
-                                                     std::span<const Expr> keys, const Row& row) {
+                                                     std::span<const ScalarExpr> keys, const Row& row) {
   std::vector<Value> values;
   values.reserve(keys.size());
   for (const auto& k : keys) {
-    auto v = evaluator.evaluate(*k, row);
+    auto v = evaluator.evaluate(k, row);
     if (!v) return std::unexpected(v.error());
     if (v->is_null()) return std::nullopt;
     values.push_back(std::move(*v));

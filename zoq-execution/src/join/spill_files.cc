@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,13 +27,13 @@ void put_le(std::uint8_t* out, std::uint64_t v) {
 
 }  // namespace
 
-ExecResult<std::optional<std::uint64_t>> read_u64(int fd, std::string_view action) {
+ExecResult<std::optional<std::uint64_t>> read_u64(io::BufferedReader& file, std::string_view action) {
   std::uint8_t b[8];
-  auto first = io::read_up_to(fd, b, 1);
+  auto first = file.read(b, 1);
   if (!first) return spill_error(action, first.error());
   if (*first == 0) return std::nullopt;
   if (*first != 1) return exec_fail(fmt::format("invalid join spill read count: requested 1 byte, received {}", *first));
-  auto rest = io::read_up_to(fd, b + 1, 7);
+  auto rest = file.read(b + 1, 7);
   if (!rest) return spill_error(action, rest.error());
   if (*rest != 7) return exec_fail(fmt::format("truncated join spill record while attempting to {}", action));
   std::uint64_t v = 0;
@@ -59,13 +60,12 @@ ExecStatus DiskHashIndex::insert(std::string_view key, std::uint64_t position) {
   auto end = io::seek(fd, 0, SEEK_END);
   if (!end) return spill_error("seek hash bucket", end.error());
 
-  std::uint8_t len[8], pos[8];
-  put_le(len, key.size());
-  put_le(pos, position);
-  io::IoResult w = io::write_all(fd, len, 8);
-  if (w) w = io::write_all(fd, key.data(), key.size());
-  if (w) w = io::write_all(fd, pos, 8);
-  if (!w) {
+  // One write per record: the whole record lands or the rollback below removes what did.
+  std::vector<std::uint8_t> record(16 + key.size());
+  put_le(record.data(), key.size());
+  std::memcpy(record.data() + 8, key.data(), key.size());
+  put_le(record.data() + 8 + key.size(), position);
+  if (auto w = io::write_all(fd, record.data(), record.size()); !w) {
     if (auto rb = io::truncate(fd, *end); !rb)
       return exec_fail(fmt::format("join spill append hash bucket: {}; rollback failed: {}", w.error(), rb.error()));
     return spill_error("append hash bucket", w.error());
@@ -82,37 +82,38 @@ ExecResult<bool> DiskHashIndex::for_each_match(std::string_view key,
   auto file_len = io::file_size(fd);
   if (!file_len) return spill_error("inspect hash bucket", file_len.error());
   const std::uint64_t F = *file_len;
+  // The bucket is read front to back through one buffer; the reader's count is the file offset
+  // because reading starts at offset 0.
+  auto file = io::BufferedReader::borrowing(fd);
   bool any = false;
   std::array<char, io::kBufferSize> chunk;
   for (;;) {
-    auto n = read_u64(fd, "read hash key length");
+    auto n = read_u64(file, "read hash key length");
     if (!n) return std::unexpected(n.error());
     if (!*n) break;
     const std::uint64_t klen = **n;
-    auto o = io::seek(fd, 0, SEEK_CUR);
-    if (!o) return spill_error("locate hash key", o.error());
+    const std::uint64_t o = file.consumed();
     std::uint64_t key_end = 0, record_end = 0;
-    if (__builtin_add_overflow(*o, klen, &key_end)) return exec_fail("join hash key offset overflow");
+    if (__builtin_add_overflow(o, klen, &key_end)) return exec_fail("join hash key offset overflow");
     if (__builtin_add_overflow(key_end, 8, &record_end)) return exec_fail("join hash record offset overflow");
     if (record_end > F) return exec_fail(fmt::format("join hash key length {} exceeds remaining bucket record bytes", klen));
 
     bool equal = false;
     if (klen == key.size()) {
-      if (auto s = io::seek(fd, static_cast<std::int64_t>(*o), SEEK_SET); !s) return spill_error("seek hash key", s.error());
       equal = true;
       std::uint64_t done = 0;
       while (done < klen) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), klen - done));
-        auto got = io::read_up_to(fd, chunk.data(), want);
+        auto got = file.read(chunk.data(), want);
         if (!got) return spill_error("read hash key", got.error());
         if (*got != want) return spill_error("read hash key", "unexpected end of file");
         if (equal && std::memcmp(chunk.data(), key.data() + done, want) != 0) equal = false;
         done += want;
       }
-    } else if (auto s = io::seek(fd, static_cast<std::int64_t>(key_end), SEEK_SET); !s) {
+    } else if (auto s = file.skip(klen); !s) {
       return spill_error("skip non-matching hash key", s.error());
     }
-    auto position = read_u64(fd, "read hash row index");
+    auto position = read_u64(file, "read hash row index");
     if (!position) return std::unexpected(position.error());
     if (!*position) return exec_fail("truncated join hash row index");
     if (equal) {

@@ -17,7 +17,7 @@ Project::Project(physical::OperatorPtr child, std::vector<Projection> projection
   const auto child_cols = child_->schema();
   if (!appending_) {
     for (const auto& [alias, expr] : projections_) {
-      if (expr->is_star()) {
+      if (evaluator::is_star(expr)) {
         for (const auto& c : child_cols)
           if (!contains(schema_, c)) schema_.push_back(c);
       } else {
@@ -28,11 +28,11 @@ Project::Project(physical::OperatorPtr child, std::vector<Projection> projection
   }
   schema_ = physical::copy_columns(child_cols);
   for (const auto& [alias, expr] : projections_)
-    if (!expr->is_star() && !contains(schema_, alias)) schema_.push_back(alias);
+    if (!evaluator::is_star(expr) && !contains(schema_, alias)) schema_.push_back(alias);
   for (const auto& order : child_->output_ordering()) {
     const bool overwritten = std::any_of(projections_.begin(), projections_.end(), [&](const Projection& p) {
-      if (p.first != order.column || p.second->is_star()) return false;
-      const auto* name = p.second->column_name();
+      if (p.first != order.column || evaluator::is_star(p.second)) return false;
+      const auto* name = evaluator::column_name(p.second);
       return !(name && *name == order.column);
     });
     if (overwritten) break;
@@ -55,12 +55,12 @@ ExecResult<batch::Row> Project::project_row(batch::Row row) {
   std::vector<std::pair<std::string, batch::Value>> values;
   values.reserve(projections_.size());
   for (const auto& [alias, expr] : projections_) {
-    if (expr->is_star()) {
+    if (evaluator::is_star(expr)) {
       auto all = evaluator_->project_star(row);
       if (!all) return std::unexpected(all.error());
       for (auto& [k, v] : *all) values.emplace_back(k, std::move(v));
     } else {
-      auto v = evaluator_->evaluate(*expr, row);
+      auto v = evaluator_->evaluate(expr, row);
       if (!v) return std::unexpected(v.error());
       values.emplace_back(alias, std::move(*v));
     }

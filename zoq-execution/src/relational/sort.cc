@@ -37,7 +37,7 @@ physical::ExecResult<std::vector<Value>> key_values(evaluator::ExpressionEvaluat
   std::vector<Value> out;
   out.reserve(keys.size());
   for (const auto& k : keys) {
-    auto v = evaluator.evaluate(*k.expr, row);
+    auto v = evaluator.evaluate(k.expr, row);
     if (!v) return std::unexpected(v.error());
     out.push_back(std::move(*v));
   }
@@ -47,7 +47,7 @@ physical::ExecResult<std::vector<Value>> key_values(evaluator::ExpressionEvaluat
 std::vector<physical::PhysicalOrder> implied_ordering(std::span<const SortKey> keys) {
   std::vector<physical::PhysicalOrder> out;
   for (const auto& k : keys) {
-    const auto* name = k.expr->column_name();
+    const auto* name = evaluator::column_name(k.expr);
     if (!name) return {};
     out.push_back({*name, k.descending, true, k.effective_nulls_first()});
   }

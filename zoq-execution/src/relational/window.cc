@@ -18,12 +18,12 @@ namespace {
 constexpr std::size_t kWindowBatchRows = 1024;
 constexpr std::uint64_t kMaxSql = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-ExecResult<std::vector<Value>> eval_all(evaluator::ExpressionEvaluator& ev, std::span<const evaluator::Expr> exprs,
+ExecResult<std::vector<Value>> eval_all(evaluator::ExpressionEvaluator& ev, std::span<const scalar::ScalarExpr> exprs,
                                         const Row& row) {
   std::vector<Value> out;
   out.reserve(exprs.size());
   for (const auto& e : exprs) {
-    auto v = ev.evaluate(*e, row);
+    auto v = ev.evaluate(e, row);
     if (!v) return std::unexpected(v.error());
     out.push_back(std::move(*v));
   }
@@ -45,7 +45,7 @@ struct AggState {
   std::optional<Value> best;
 };
 
-const evaluator::Expr* aggregate_input(const WindowKind& k) {
+const scalar::ScalarExpr* aggregate_input(const WindowKind& k) {
   if (auto* s = std::get_if<Sum>(&k)) return &s->expr;
   if (auto* s = std::get_if<Avg>(&k)) return &s->expr;
   if (auto* s = std::get_if<Min>(&k)) return &s->expr;
@@ -63,7 +63,7 @@ ExecStatus fold_row(AggState& st, const WindowKind& kind, evaluator::ExpressionE
     ++st.count;
     return {};
   }
-  auto v = ev.evaluate(**input, row);
+  auto v = ev.evaluate(*input, row);
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return {};
   if (std::holds_alternative<Min>(kind)) {
@@ -122,9 +122,10 @@ ExecResult<std::int64_t> ntile_bucket(std::int64_t buckets, std::uint64_t n, std
   return static_cast<std::int64_t>(bucket);
 }
 
-ExecStatus Window::emit_partition(spill::IndexedSpill& store, spill::SpillBuffer& output) {
+ExecStatus Window::emit_partition(evaluator::ExpressionEvaluator& evaluator, spill::IndexedSpill& store,
+                                  spill::SpillBuffer& output) {
   const std::uint64_t n = store.rows();
-  std::vector<evaluator::Expr> order_exprs;
+  std::vector<scalar::ScalarExpr> order_exprs;
   for (const auto& k : spec.order_by) order_exprs.push_back(k.expr);
   std::vector<AggState> states(functions.size());
   std::vector<Row> pending;
@@ -137,7 +138,7 @@ ExecStatus Window::emit_partition(spill::IndexedSpill& store, spill::SpillBuffer
     if (!row) return std::unexpected(row.error());
     if (i == group_end) {
       // A new peer group: find its end and fold its rows into the running aggregates.
-      auto values = eval_all(*evaluator, order_exprs, *row);
+      auto values = eval_all(evaluator, order_exprs, *row);
       if (!values) return std::unexpected(values.error());
       group_values = std::move(*values);
       if (i + 1 > kMaxSql) return exec_fail("window rank exceeds SQL integer range");
@@ -147,18 +148,18 @@ ExecStatus Window::emit_partition(spill::IndexedSpill& store, spill::SpillBuffer
       group_end = i + 1;
       for (std::size_t f = 0; f < functions.size(); ++f)
         if (is_aggregate(functions[f].second))
-          if (auto r = fold_row(states[f], functions[f].second, *evaluator, *row); !r) return r;
+          if (auto r = fold_row(states[f], functions[f].second, evaluator, *row); !r) return r;
       while (group_end < n) {
         auto peer = store.get(group_end);
         if (!peer) return std::unexpected(peer.error());
         if (!order_exprs.empty()) {
-          auto pv = eval_all(*evaluator, order_exprs, *peer);
+          auto pv = eval_all(evaluator, order_exprs, *peer);
           if (!pv) return std::unexpected(pv.error());
           if (!values_equal(*pv, group_values)) break;
         }
         for (std::size_t f = 0; f < functions.size(); ++f)
           if (is_aggregate(functions[f].second))
-            if (auto r = fold_row(states[f], functions[f].second, *evaluator, *peer); !r) return r;
+            if (auto r = fold_row(states[f], functions[f].second, evaluator, *peer); !r) return r;
         ++group_end;
       }
     }
@@ -187,11 +188,11 @@ ExecStatus Window::emit_partition(spill::IndexedSpill& store, spill::SpillBuffer
         if (target >= 0 && target < static_cast<__int128>(n)) {
           const auto t = static_cast<std::uint64_t>(target);
           if (t == i) {
-            v = evaluator->evaluate(*expr, out);
+            v = evaluator.evaluate(expr, out);
           } else {
             auto other = store.get(t);
             if (!other) return std::unexpected(other.error());
-            v = evaluator->evaluate(*expr, *other);
+            v = evaluator.evaluate(expr, *other);
           }
         }
       } else {
@@ -228,6 +229,9 @@ ExecResult<spill::SpillBuffer> Window::run_builtin() {
   std::vector<sort::SortKey> keys;
   for (const auto& p : spec.partition_by) keys.push_back(sort::SortKey{p, false, {}});
   for (const auto& k : spec.order_by) keys.push_back(k);
+  // Every expression is evaluated over its row and the statement's parameters, without the
+  // engine: the sort's evaluator and the partition pass's alike.
+  auto evaluator = std::make_shared<evaluator::DefaultExpressionEvaluator>(params);
   external_sort::ExternalSort sorted(std::move(scan), std::move(keys), evaluator, std::nullopt, B);
   if (auto r = sorted.open(); !r) return std::unexpected(r.error());
 
@@ -244,7 +248,7 @@ ExecResult<spill::SpillBuffer> Window::run_builtin() {
         auto values = eval_all(*evaluator, spec.partition_by, row);
         if (!values) return std::unexpected(values.error());
         if (previous && !values_equal(*previous, *values)) {
-          if (auto r = emit_partition(*store, output); !r) return r;
+          if (auto r = emit_partition(*evaluator, *store, output); !r) return r;
           store = spill::IndexedSpill::create();
           if (!store) return std::unexpected(store.error());
         }
@@ -252,7 +256,7 @@ ExecResult<spill::SpillBuffer> Window::run_builtin() {
         if (auto r = store->push(row); !r) return r;
       }
     }
-    if (store->rows() > 0) return emit_partition(*store, output);
+    if (store->rows() > 0) return emit_partition(*evaluator, *store, output);
     return {};
   };
   auto stepped = step();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -157,17 +158,39 @@ IoResult BufferedWriter::flush() {
   return r;
 }
 
+BufferedReader::BufferedReader(BufferedReader&& o) noexcept
+    : owned_(std::move(o.owned_)), fd_(o.fd_), buf_(std::move(o.buf_)), pos_(o.pos_), len_(o.len_),
+      consumed_(o.consumed_) {
+  o.fd_ = -1;
+  o.pos_ = o.len_ = 0;
+}
+
+BufferedReader& BufferedReader::operator=(BufferedReader&& o) noexcept {
+  if (this != &o) {
+    owned_ = std::move(o.owned_);
+    fd_ = o.fd_;
+    buf_ = std::move(o.buf_);
+    pos_ = o.pos_;
+    len_ = o.len_;
+    consumed_ = o.consumed_;
+    o.fd_ = -1;
+    o.pos_ = o.len_ = 0;
+  }
+  return *this;
+}
+
 IoValue<std::size_t> BufferedReader::read(void* data, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t got = 0;
   while (got < n) {
     if (pos_ == len_) {
       if (n - got >= kBufferSize) {
-        auto r = read_up_to(fd_.get(), out + got, n - got);
+        auto r = read_up_to(fd_, out + got, n - got);
         if (!r) return r;
-        return got + *r;
+        got += *r;
+        break;
       }
-      auto r = read_up_to(fd_.get(), buf_.data(), kBufferSize);
+      auto r = read_up_to(fd_, buf_.data(), kBufferSize);
       if (!r) return r;
       pos_ = 0;
       len_ = *r;
@@ -178,7 +201,24 @@ IoValue<std::size_t> BufferedReader::read(void* data, std::size_t n) {
     pos_ += take;
     got += take;
   }
+  consumed_ += got;
   return got;
+}
+
+IoResult BufferedReader::skip(std::uint64_t n) {
+  const std::uint64_t buffered = len_ - pos_;
+  if (n <= buffered) {
+    pos_ += static_cast<std::size_t>(n);
+  } else {
+    // The descriptor stands at the end of the buffered bytes.
+    const std::uint64_t beyond = n - buffered;
+    if (beyond > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::unexpected(std::string("skip distance out of range"));
+    if (auto s = seek(fd_, static_cast<std::int64_t>(beyond), SEEK_CUR); !s) return std::unexpected(s.error());
+    pos_ = len_ = 0;
+  }
+  consumed_ += n;
+  return {};
 }
 
 IoValue<Fd> reopen_for_reading(const fs::path& path) {

@@ -98,13 +98,13 @@ constexpr auto text_describe(json::Type<UnifiedPlan>) {
 template <class T>
 void print_json_described(Formatter& f, const T& v) {
   static constexpr auto kDesc = json_describe(json::Type<T>{});
-  detail::text_from(f, v, kDesc);
+  detail::debug_from(f, v, kDesc);
 }
 
 template <class T>
 void print_text_described(Formatter& f, const T& v) {
   static constexpr auto kDesc = text_describe(json::Type<T>{});
-  detail::text_from(f, v, kDesc);
+  detail::debug_from(f, v, kDesc);
 }
 
 constexpr std::array<std::string_view, 29> kCommandNames = {

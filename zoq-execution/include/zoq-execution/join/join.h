@@ -21,7 +21,7 @@ using batch::Value;
 using physical::ExecResult;
 using physical::ExecStatus;
 using relational::evaluator::EvaluatorPtr;
-using relational::evaluator::Expr;
+using scalar::ScalarExpr;
 
 inline constexpr std::size_t kJoinBatchRows = 1024;
 
@@ -40,7 +40,7 @@ ExecStatus push_output_row(spill::SpillBuffer& buffer, std::vector<Row>& pending
 class NestedLoopJoin final : public physical::PhysicalOperator {
  public:
   static std::unique_ptr<NestedLoopJoin> new_with_work_mem(physical::OperatorPtr left, physical::OperatorPtr right,
-                                                           JoinKind kind, std::optional<Expr> predicate,
+                                                           JoinKind kind, std::optional<ScalarExpr> predicate,
                                                            EvaluatorPtr evaluator, Row left_null_row,
                                                            Row right_null_row, std::uint64_t work_mem);
 
@@ -55,7 +55,7 @@ class NestedLoopJoin final : public physical::PhysicalOperator {
 
   physical::OperatorPtr left_, right_;
   JoinKind kind_ = JoinKind::Inner;
-  std::optional<Expr> predicate_;
+  std::optional<ScalarExpr> predicate_;
   EvaluatorPtr evaluator_;
   Row left_null_row_, right_null_row_;
   std::uint64_t work_mem_ = 0;
@@ -66,8 +66,8 @@ class NestedLoopJoin final : public physical::PhysicalOperator {
 class HashJoin final : public physical::PhysicalOperator {
  public:
   static std::unique_ptr<HashJoin> new_with_work_mem_and_predicate(
-      physical::OperatorPtr left, physical::OperatorPtr right, JoinKind kind, std::vector<Expr> left_keys,
-      std::vector<Expr> right_keys, std::optional<Expr> residual, EvaluatorPtr evaluator, Row left_null_row,
+      physical::OperatorPtr left, physical::OperatorPtr right, JoinKind kind, std::vector<ScalarExpr> left_keys,
+      std::vector<ScalarExpr> right_keys, std::optional<ScalarExpr> residual, EvaluatorPtr evaluator, Row left_null_row,
       Row right_null_row, std::uint64_t work_mem);
 
   std::span<const std::string> schema() const override { return schema_; }
@@ -77,7 +77,7 @@ class HashJoin final : public physical::PhysicalOperator {
 
   // The encoded key of the row, or nothing when a key value is NULL.
   static ExecResult<std::optional<std::string>> key(relational::evaluator::ExpressionEvaluator& evaluator,
-                                                    std::span<const Expr> keys, const Row& row);
+                                                    std::span<const ScalarExpr> keys, const Row& row);
 
   // Whether the last open moved its key index to bucket files.
   bool index_spilled() const { return index_spilled_; }
@@ -88,8 +88,8 @@ class HashJoin final : public physical::PhysicalOperator {
 
   physical::OperatorPtr left_, right_;
   JoinKind kind_ = JoinKind::Inner;
-  std::vector<Expr> left_keys_, right_keys_;
-  std::optional<Expr> residual_;
+  std::vector<ScalarExpr> left_keys_, right_keys_;
+  std::optional<ScalarExpr> residual_;
   EvaluatorPtr evaluator_;
   Row left_null_row_, right_null_row_;
   std::uint64_t work_mem_ = 0;

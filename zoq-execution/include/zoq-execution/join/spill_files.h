@@ -20,7 +20,7 @@ using physical::ExecResult;
 using physical::ExecStatus;
 
 // One little-endian u64, or nothing at a clean end of file; `action` names the read in errors.
-ExecResult<std::optional<std::uint64_t>> read_u64(int fd, std::string_view action);
+ExecResult<std::optional<std::uint64_t>> read_u64(io::BufferedReader& file, std::string_view action);
 
 class DiskHashIndex {
  public:

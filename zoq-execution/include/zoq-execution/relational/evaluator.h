@@ -1,88 +1,66 @@
-// How operators evaluate expressions on rows. Operators never look inside an expression beyond
-// two shapes they must recognise (the `*` of a SELECT list and a plain column reference); all
-// evaluation goes through an ExpressionEvaluator shared by the operators of one tree.
-//
-// The bound scalar expression of the SQL layer plugs in by subclassing OperatorExpr (answering
-// is_star/column_name from its own kind) and by an evaluator that recovers it from the
-// OperatorExpr it is handed and runs the scalar evaluation with the statement's parameters.
+// How operators evaluate bound expressions on rows. Every operator of a tree shares one
+// ExpressionEvaluator: the engine-free DefaultExpressionEvaluator here, or the statement
+// driver's engine-bound one (engine functions, subqueries, hidden columns kept out of `*`).
+// Operators look inside an expression only to recognise the `*` of a SELECT list and a plain
+// column reference.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "zoq-execution/physical.h"
-#include "zoq-sql/error.h"
+#include "zoq-execution/scalar/scalar_expr.h"
+#include "zoq-sql/params.h"
 
 namespace zoq_execution::relational::evaluator {
 
 using batch::Row;
 using batch::Value;
 using physical::ExecResult;
-using zoq_sql::error::SQLResult;
-
-class OperatorExpr {
- public:
-  virtual ~OperatorExpr() = default;
-  // The `*` of a SELECT list; never evaluated.
-  virtual bool is_star() const { return false; }
-  // The column name when the expression is a plain (unqualified) column reference.
-  virtual const std::string* column_name() const { return nullptr; }
-};
-
-using Expr = std::shared_ptr<const OperatorExpr>;
-
-class StarExpr final : public OperatorExpr {
- public:
-  bool is_star() const override { return true; }
-};
-
-class ColumnExpr final : public OperatorExpr {
- public:
-  explicit ColumnExpr(std::string name) : name_(std::move(name)) {}
-  const std::string* column_name() const override { return &name_; }
-
- private:
-  std::string name_;
-};
-
-// An expression given as a function of the row.
-class ComputedExpr final : public OperatorExpr {
- public:
-  using Fn = std::function<SQLResult<Value>(const Row&)>;
-  explicit ComputedExpr(Fn fn) : fn_(std::move(fn)) {}
-  SQLResult<Value> operator()(const Row& row) const { return fn_(row); }
-
- private:
-  Fn fn_;
-};
-
-Expr star();
-Expr column(std::string name);
-Expr computed(ComputedExpr::Fn fn);
+using scalar::ScalarExpr;
+using zoq_sql::params::SQLParam;
 
 class ExpressionEvaluator {
  public:
   virtual ~ExpressionEvaluator() = default;
-  virtual ExecResult<Value> evaluate(const OperatorExpr& expr, const Row& row) = 0;
+  // The expression's value on the row; never called with a `*`.
+  virtual ExecResult<Value> evaluate(const ScalarExpr& expr, const Row& row) = 0;
   // The columns a `*` in a SELECT list stands for.
   virtual ExecResult<Row> project_star(const Row& row) = 0;
 };
 
 using EvaluatorPtr = std::shared_ptr<ExpressionEvaluator>;
 
-// The engine-free evaluator: column references read the row (NULL when absent), computed
-// expressions run their function; an SQLError becomes ExecError::Sql. `*` projects the whole row.
+// Scalar evaluation over the row with the statement's parameters and neither engine hook nor
+// subquery runner, so calls that need the engine fail with the evaluator's own errors. An
+// SQLError becomes ExecError::Sql. `*` projects the whole row.
 class DefaultExpressionEvaluator final : public ExpressionEvaluator {
  public:
-  ExecResult<Value> evaluate(const OperatorExpr& expr, const Row& row) override;
+  explicit DefaultExpressionEvaluator(std::vector<SQLParam> params = {}) : params_(std::move(params)) {}
+  ExecResult<Value> evaluate(const ScalarExpr& expr, const Row& row) override;
   ExecResult<Row> project_star(const Row& row) override { return row; }
-  static EvaluatorPtr shared() { return std::make_shared<DefaultExpressionEvaluator>(); }
+  const std::vector<SQLParam>& params() const { return params_; }
+
+  static EvaluatorPtr shared(std::vector<SQLParam> params = {}) {
+    return std::make_shared<DefaultExpressionEvaluator>(std::move(params));
+  }
+
+ private:
+  std::vector<SQLParam> params_;
 };
 
-// The SQL truth of a value: NULL, false, zero numbers, the empty string and a zero decimal are
-// false; every other value (NaN included) is true.
-bool truthy(const Value& v);
+// eval_scalar over the row and the statement's parameters, without engine hook or subquery
+// runner; an SQLError becomes ExecError::Sql.
+ExecResult<Value> evaluate_on_row(const ScalarExpr& expr, const Row& row, std::span<const SQLParam> params);
+
+// The `*` of a SELECT list.
+inline bool is_star(const ScalarExpr& e) { return std::holds_alternative<ScalarExpr::Star>(e.node); }
+// The name when the expression is a plain (unqualified) column reference, else null.
+inline const std::string* column_name(const ScalarExpr& e) {
+  const auto* c = std::get_if<ScalarExpr::Column>(&e.node);
+  return c ? &c->name : nullptr;
+}
 
 }  // namespace zoq_execution::relational::evaluator

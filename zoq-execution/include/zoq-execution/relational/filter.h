@@ -10,7 +10,7 @@ using physical::ExecStatus;
 
 class Filter final : public physical::PhysicalOperator {
  public:
-  static std::unique_ptr<Filter> with_evaluator(physical::OperatorPtr child, evaluator::Expr predicate,
+  static std::unique_ptr<Filter> with_evaluator(physical::OperatorPtr child, scalar::ScalarExpr predicate,
                                                 evaluator::EvaluatorPtr evaluator);
   std::span<const std::string> schema() const override { return schema_; }
   std::span<const physical::PhysicalOrder> output_ordering() const override { return child_->output_ordering(); }
@@ -19,7 +19,7 @@ class Filter final : public physical::PhysicalOperator {
   ExecStatus close() override { return child_->close(); }
 
  private:
-  evaluator::Expr predicate_;
+  scalar::ScalarExpr predicate_;
   evaluator::EvaluatorPtr evaluator_;
   std::vector<std::string> schema_;
   physical::OperatorPtr child_;

@@ -13,7 +13,7 @@ using physical::ExecResult;
 using physical::ExecStatus;
 
 // (alias, expression); a `*` projection's alias is not used.
-using Projection = std::pair<std::string, evaluator::Expr>;
+using Projection = std::pair<std::string, scalar::ScalarExpr>;
 
 class Project final : public physical::PhysicalOperator {
  public:

@@ -14,7 +14,7 @@ namespace zoq_execution::relational::sort {
 using batch::Value;
 
 struct SortKey {
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
   bool descending = false;
   // Set by an explicit NULLS FIRST (true) or NULLS LAST (false).
   std::optional<bool> nulls_first;

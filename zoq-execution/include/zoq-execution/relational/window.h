@@ -24,7 +24,7 @@ using physical::ExecResult;
 using physical::ExecStatus;
 
 struct WindowSpec {
-  std::vector<evaluator::Expr> partition_by;
+  std::vector<scalar::ScalarExpr> partition_by;
   std::vector<sort::SortKey> order_by;
 };
 
@@ -33,11 +33,11 @@ struct Rank {};
 struct DenseRank {};
 struct Lag {
   std::int64_t offset = 1;
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 struct Lead {
   std::int64_t offset = 1;
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 struct NTile {
   std::int64_t buckets = 1;
@@ -46,19 +46,19 @@ struct NTile {
 // whole partition without ORDER BY keys, otherwise the partition start through the current
 // row's last peer.
 struct Sum {
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 struct Count {
-  std::optional<evaluator::Expr> expr;
+  std::optional<scalar::ScalarExpr> expr;
 };
 struct Avg {
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 struct Min {
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 struct Max {
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 using WindowKind = std::variant<RowNumber, Rank, DenseRank, Lag, Lead, NTile, Sum, Count, Avg, Min, Max>;
 
@@ -78,8 +78,8 @@ class Window final : public physical::PhysicalOperator {
  public:
   WindowSpec spec;
   std::vector<std::pair<std::string, WindowKind>> functions;
-  // Evaluates partition, order and argument expressions with the statement's parameters.
-  evaluator::EvaluatorPtr evaluator;
+  // The statement's parameters, seen by partition, order and argument expressions.
+  std::vector<evaluator::SQLParam> params;
   std::vector<std::string> output_schema;
   physical::OperatorPtr input;
   std::unique_ptr<WindowExecutor> executor;
@@ -92,7 +92,8 @@ class Window final : public physical::PhysicalOperator {
 
  private:
   ExecResult<spill::SpillBuffer> run_builtin();
-  ExecStatus emit_partition(spill::IndexedSpill& store, spill::SpillBuffer& output);
+  ExecStatus emit_partition(evaluator::ExpressionEvaluator& evaluator, spill::IndexedSpill& store,
+                            spill::SpillBuffer& output);
 
   std::optional<spill::SpillDrain> output_;
 };

@@ -83,17 +83,33 @@ class BufferedWriter {
   std::vector<std::uint8_t> buf_;
 };
 
-// Reads a file through an 8192-byte buffer; owns its descriptor.
+// Reads a file through an 8192-byte buffer, from the descriptor's position when the reader was
+// made. It owns its descriptor, or borrows one that its owner keeps open (and must not move)
+// while the reader lives.
 class BufferedReader {
  public:
-  explicit BufferedReader(Fd fd) : fd_(std::move(fd)) { buf_.resize(kBufferSize); }
+  explicit BufferedReader(Fd fd) : owned_(std::move(fd)), fd_(owned_.get()) { buf_.resize(kBufferSize); }
+  static BufferedReader borrowing(int fd) { return BufferedReader(fd); }
+
+  BufferedReader(BufferedReader&& o) noexcept;
+  BufferedReader& operator=(BufferedReader&& o) noexcept;
+
   // Reads until n bytes or the end of the file; the count read.
   IoValue<std::size_t> read(void* data, std::size_t n);
+  // Passes over n bytes: inside the buffer when they are there, otherwise one seek beyond it.
+  // Skipping past the end of the file is not an error; the next read then finds the end.
+  IoResult skip(std::uint64_t n);
+  // Bytes read or skipped since the reader was made.
+  std::uint64_t consumed() const { return consumed_; }
 
  private:
-  Fd fd_;
+  explicit BufferedReader(int borrowed) : fd_(borrowed) { buf_.resize(kBufferSize); }
+
+  Fd owned_;
+  int fd_;
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0, len_ = 0;
+  std::uint64_t consumed_ = 0;
 };
 
 // A fresh read-only descriptor on an existing file, positioned at its start.

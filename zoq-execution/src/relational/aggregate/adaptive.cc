@@ -84,9 +84,9 @@ ExecStatus push_finished(spill::SpillBuffer& output, std::span<const std::string
 
 AdaptiveBuiltinAggregate::AdaptiveBuiltinAggregate(std::span<const GroupByColumn> group_by,
                                                    std::span<const AggregateSpec> aggregates,
-                                                   evaluator::EvaluatorPtr evaluator, std::span<const std::string> schema,
-                                                   std::uint64_t work_mem)
-    : group_by_(group_by), aggregates_(aggregates), evaluator_(std::move(evaluator)), schema_(schema) {
+                                                   std::span<const evaluator::SQLParam> params,
+                                                   std::span<const std::string> schema, std::uint64_t work_mem)
+    : group_by_(group_by), aggregates_(aggregates), params_(params), schema_(schema) {
   group_limit_ = std::max<std::uint64_t>(sat_mul(2, work_mem) / 3, 1);
   spill_budget_ = std::max<std::uint64_t>(work_mem / 3, 1);
   distinct_budget_ = std::max<std::uint64_t>(group_limit_ / std::max<std::uint64_t>(aggregates.size(), 1), 1);
@@ -116,7 +116,7 @@ ExecStatus AdaptiveBuiltinAggregate::consume(const batch::Batch& batch) {
     std::vector<Value> key;
     key.reserve(group_by_.size());
     for (const auto& g : group_by_) {
-      auto v = evaluator_->evaluate(*g.expr, row);
+      auto v = evaluator::evaluate_on_row(g.expr, row, params_);
       if (!v) return std::unexpected(v.error());
       key.push_back(std::move(*v));
     }
@@ -125,7 +125,7 @@ ExecStatus AdaptiveBuiltinAggregate::consume(const batch::Batch& batch) {
     if (it == groups_.end()) return exec_fail("adaptive aggregate group was not initialized");
     const std::uint64_t before = has_min_max_ ? group_size(it->second) : 0;
     for (std::size_t i = 0; i < aggregates_.size(); ++i)
-      if (auto r = fold::fold_into(it->second.folds[i], aggregates_[i], row, *evaluator_); !r) return r;
+      if (auto r = fold::fold_into(it->second.folds[i], aggregates_[i], row, params_); !r) return r;
     if (has_min_max_) {
       const std::uint64_t after = group_size(it->second);
       std::uint64_t total = 0;
@@ -190,9 +190,9 @@ ExecResult<spill::SpillBuffer> AdaptiveBuiltinAggregate::finish_spilled() {
   const std::size_t n = group_by_.size();
   auto scan = std::make_unique<spill_scan::SpillScan>(batch::RowSchema{partial::schema(n)}, std::move(partials));
   std::vector<sort::SortKey> keys;
-  for (std::size_t i = 0; i < n; ++i) keys.push_back(sort::SortKey{evaluator::column(partial::group_column(i)), false, {}});
-  // The keys are plain column references, which the engine-free evaluator reads.
-  external_sort::ExternalSort sorted(std::move(scan), std::move(keys), evaluator::DefaultExpressionEvaluator::shared(),
+  for (std::size_t i = 0; i < n; ++i) keys.push_back(sort::SortKey{scalar::ScalarExpr::Column{partial::group_column(i)}, false, {}});
+  external_sort::ExternalSort sorted(std::move(scan), std::move(keys),
+                                     evaluator::DefaultExpressionEvaluator::shared({params_.begin(), params_.end()}),
                                      std::nullopt, spill_budget_);
   if (auto r = sorted.open(); !r) return std::unexpected(r.error());
 

@@ -55,10 +55,10 @@ void merge_max(std::optional<Value>& held, Value value) {
   if (!held || sort::compare_values(value, *held) > 0) held = std::move(value);
 }
 
-ExecStatus fold_into(AggFold& fold, const AggregateSpec& spec, const Row& row, evaluator::ExpressionEvaluator& ev) {
+ExecStatus fold_into(AggFold& fold, const AggregateSpec& spec, const Row& row, std::span<const evaluator::SQLParam> params) {
   if (spec.kind == AggregateKind::CountStar) return checked_count_add(fold.count);
   if (!spec.argument) return exec_fail(fmt::format("aggregate {} requires an argument expression", kind_name(spec.kind)));
-  auto v = ev.evaluate(**spec.argument, row);
+  auto v = evaluator::evaluate_on_row(*spec.argument, row, params);
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return {};
   if (fold.distinct_values) {

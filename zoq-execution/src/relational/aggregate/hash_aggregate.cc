@@ -13,14 +13,14 @@ using physical::exec_fail;
 std::unique_ptr<HashAggregate> HashAggregate::new_with_work_mem(physical::OperatorPtr input,
                                                                 std::vector<GroupByColumn> group_by,
                                                                 std::vector<AggregateSpec> aggregates,
-                                                                evaluator::EvaluatorPtr evaluator,
+                                                                std::vector<evaluator::SQLParam> params,
                                                                 std::uint64_t work_mem) {
   std::unique_ptr<HashAggregate> h(new HashAggregate());
   for (const auto& g : group_by) h->schema_.push_back(g.output_name);
   for (const auto& a : aggregates) h->schema_.push_back(a.output_name);
   h->group_by_ = std::move(group_by);
   h->aggregates_ = std::move(aggregates);
-  h->evaluator_ = std::move(evaluator);
+  h->params_ = std::move(params);
   h->input_ = std::move(input);
   h->work_mem_ = work_mem;
   return h;
@@ -52,7 +52,7 @@ ExecResult<spill::SpillBuffer> HashAggregate::run_executor() {
 }
 
 ExecResult<spill::SpillBuffer> HashAggregate::run_adaptive() {
-  adaptive::AdaptiveBuiltinAggregate agg(group_by_, aggregates_, evaluator_, schema_, work_mem_);
+  adaptive::AdaptiveBuiltinAggregate agg(group_by_, aggregates_, params_, schema_, work_mem_);
   for (;;) {
     auto b = input_->next();
     if (!b) return std::unexpected(b.error());
@@ -91,7 +91,8 @@ ExecResult<spill::SpillBuffer> HashAggregate::run_sort_fallback() {
                                                       std::move(input_buffer));
   std::vector<sort::SortKey> keys;
   for (const auto& g : group_by_) keys.push_back(sort::SortKey{g.expr, false, {}});
-  external_sort::ExternalSort sorted(std::move(scan), std::move(keys), evaluator_, std::nullopt, B);
+  external_sort::ExternalSort sorted(std::move(scan), std::move(keys), evaluator::DefaultExpressionEvaluator::shared(params_),
+                                     std::nullopt, B);
   if (auto r = sorted.open(); !r) return std::unexpected(r.error());
 
   spill::SpillBuffer output(B);
@@ -108,7 +109,7 @@ ExecResult<spill::SpillBuffer> HashAggregate::run_sort_fallback() {
         std::vector<Value> key;
         key.reserve(group_by_.size());
         for (const auto& g : group_by_) {
-          auto v = evaluator_->evaluate(*g.expr, row);
+          auto v = evaluator::evaluate_on_row(g.expr, row, params_);
           if (!v) return std::unexpected(v.error());
           key.push_back(std::move(*v));
         }
@@ -126,7 +127,7 @@ ExecResult<spill::SpillBuffer> HashAggregate::run_sort_fallback() {
           current = fold::GroupState::fresh(std::move(key), aggregates_, D);
         }
         for (std::size_t i = 0; i < aggregates_.size(); ++i)
-          if (auto r = fold::fold_into(current->folds[i], aggregates_[i], row, *evaluator_); !r) return r;
+          if (auto r = fold::fold_into(current->folds[i], aggregates_[i], row, params_); !r) return r;
       }
     }
   };

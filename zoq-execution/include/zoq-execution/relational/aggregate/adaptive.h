@@ -29,7 +29,7 @@ struct KeyLess {
 class AdaptiveBuiltinAggregate {
  public:
   AdaptiveBuiltinAggregate(std::span<const GroupByColumn> group_by, std::span<const AggregateSpec> aggregates,
-                           evaluator::EvaluatorPtr evaluator, std::span<const std::string> schema,
+                           std::span<const evaluator::SQLParam> params, std::span<const std::string> schema,
                            std::uint64_t work_mem);
 
   ExecStatus consume(const batch::Batch& batch);
@@ -47,7 +47,7 @@ class AdaptiveBuiltinAggregate {
   std::optional<spill::SpillBuffer> partial_spill_;
   std::span<const GroupByColumn> group_by_;
   std::span<const AggregateSpec> aggregates_;
-  evaluator::EvaluatorPtr evaluator_;
+  std::span<const evaluator::SQLParam> params_;
   std::span<const std::string> schema_;
   std::uint64_t group_limit_, spill_budget_, distinct_budget_;
   std::map<std::vector<Value>, fold::GroupState, KeyLess> groups_;

@@ -25,7 +25,7 @@ std::string_view kind_name(AggregateKind k);
 
 struct AggregateSpec {
   // Absent for COUNT(*).
-  std::optional<evaluator::Expr> argument;
+  std::optional<scalar::ScalarExpr> argument;
   std::string output_name;
   // Each distinct non-NULL argument value counts once.
   bool distinct = false;
@@ -35,7 +35,7 @@ struct AggregateSpec {
 // One group-by column: its output name and expression.
 struct GroupByColumn {
   std::string output_name;
-  evaluator::Expr expr;
+  scalar::ScalarExpr expr;
 };
 
 namespace fold {
@@ -63,7 +63,8 @@ struct GroupState {
 // count + 1, refusing to wrap ("aggregate count overflow").
 ExecStatus checked_count_add(std::uint64_t& count, std::uint64_t n = 1);
 
-ExecStatus fold_into(AggFold& fold, const AggregateSpec& spec, const Row& row, evaluator::ExpressionEvaluator& ev);
+// The argument is evaluated over the row with the statement's parameters (no engine hook).
+ExecStatus fold_into(AggFold& fold, const AggregateSpec& spec, const Row& row, std::span<const evaluator::SQLParam> params);
 
 // Keep the smaller (larger) of the held value and the new one; a tie keeps the held one.
 void merge_min(std::optional<Value>& held, Value value);

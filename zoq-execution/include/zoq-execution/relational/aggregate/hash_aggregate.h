@@ -9,6 +9,7 @@
 
 #include "zoq-execution/relational/aggregate/fold.h"
 #include "zoq-execution/spill.h"
+#include "zoq-sql/expr/eval_context.h"
 
 namespace zoq_execution::relational::aggregate {
 
@@ -18,7 +19,8 @@ class AggregateExecutor {
   virtual ExecStatus consume(batch::Batch batch) = 0;
   // Whether a table source may push rows in place through consume_projected_row.
   virtual bool supports_projected_rows() const { return false; }
-  virtual ExecStatus consume_projected_row(const Row& row) {
+  // One input row that a table source reads in place, without building a row map.
+  virtual ExecStatus consume_projected_row(const zoq_sql::expr::RowLookup& row) {
     (void)row;
     return physical::exec_fail("aggregate executor does not accept projected rows");
   }
@@ -31,7 +33,8 @@ class HashAggregate final : public physical::PhysicalOperator {
   // Built-in mode; the schema is the group-by names, then the aggregates' names.
   static std::unique_ptr<HashAggregate> new_with_work_mem(physical::OperatorPtr input, std::vector<GroupByColumn> group_by,
                                                           std::vector<AggregateSpec> aggregates,
-                                                          evaluator::EvaluatorPtr evaluator, std::uint64_t work_mem);
+                                                          std::vector<evaluator::SQLParam> params,
+                                                          std::uint64_t work_mem);
   static std::unique_ptr<HashAggregate> with_executor(physical::OperatorPtr input, std::vector<std::string> schema,
                                                       std::unique_ptr<AggregateExecutor> executor);
 
@@ -48,7 +51,7 @@ class HashAggregate final : public physical::PhysicalOperator {
 
   std::vector<GroupByColumn> group_by_;
   std::vector<AggregateSpec> aggregates_;
-  evaluator::EvaluatorPtr evaluator_;
+  std::vector<evaluator::SQLParam> params_;
   std::vector<std::string> schema_;
   std::optional<spill::SpillDrain> output_;
   physical::OperatorPtr input_;
