@@ -128,7 +128,7 @@ struct AggregateRewrite {
       spec.kind = *kind;
       spec.distinct = f->distinct;
       spec.output_name = fmt::format("__zoq_aggregate_{}", aggregates.size());
-      if (*kind != agg::AggregateKind::CountStar) spec.argument = bind(f->args.front());
+      if (*kind != agg::AggregateKind::CountStar) spec.argument = ScalarExpr(f->args.front());
       aggregates.push_back(spec);
       aggregate_calls.push_back(e);
       return ScalarExpr(ScalarExpr::Column{spec.output_name});
@@ -200,7 +200,7 @@ SQLResult<OperatorPtr> attach_order_limit(OperatorPtr op, const std::vector<pm::
       auto resolved = resolve_order_expression(item.expr, mapping);
       if (!resolved) return std::unexpected(std::move(resolved.error()));
       SortKey key;
-      key.expr = bind(std::move(*resolved));
+      key.expr = ScalarExpr(std::move(*resolved));
       key.descending = item.descending;
       if (item.nulls) key.nulls_first = *item.nulls == zoq_sql::ast::expressions::NullsOrder::First;
       keys.push_back(std::move(key));
@@ -235,7 +235,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
   } else {
     op = zoq_execution::scan::TableScan::from_rows({}, std::vector<Row>{Row{}});
   }
-  if (block.where) op = Filter::with_evaluator(std::move(op), bind(*block.where), evaluator);
+  if (block.where) op = Filter::with_evaluator(std::move(op), ScalarExpr(*block.where), evaluator);
 
   // The select list with `*` written out as the FROM columns.
   std::vector<pm::ProjectionPlan> items;
@@ -260,7 +260,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     if (!block.grouping_sets.empty()) return std::unexpected(SQLError::unsupported("GROUPING SETS"));
     AggregateRewrite rewrite;
     for (std::size_t i = 0; i < block.group_by.size(); ++i) {
-      rewrite.group_by.push_back(agg::GroupByColumn{fmt::format("__zoq_group_{}", i), bind(block.group_by[i])});
+      rewrite.group_by.push_back(agg::GroupByColumn{fmt::format("__zoq_group_{}", i), ScalarExpr(block.group_by[i])});
       rewrite.group_exprs.push_back(block.group_by[i]);
     }
     auto is_aggregate = [&](std::string_view name) { return is_builtin_aggregate_name(engine, name); };
@@ -276,8 +276,9 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     auto budget = work_mem_bytes(engine);
     if (!budget) return std::unexpected(std::move(budget.error()));
     op = agg::HashAggregate::new_with_work_mem(std::move(op), std::move(rewrite.group_by),
-                                               std::move(rewrite.aggregates), evaluator, *budget);
-    if (having) op = Filter::with_evaluator(std::move(op), bind(*having), evaluator);
+                                               std::move(rewrite.aggregates),
+                                               std::vector<zoq_sql::params::SQLParam>(params.begin(), params.end()), *budget);
+    if (having) op = Filter::with_evaluator(std::move(op), ScalarExpr(*having), evaluator);
   }
 
   const auto labels = projection_labels(items);
@@ -306,7 +307,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
         std::string name = fmt::format("__zoq_projection_{}", i);
         for (std::size_t n = 1; taken.contains(name); ++n) name = fmt::format("__zoq_projection_{}_{}", i, n);
         taken.insert(name);
-        computed.emplace_back(name, bind(items[i].expr));
+        computed.emplace_back(name, ScalarExpr(items[i].expr));
         source = name;
       }
       used_sources.insert(*source);
@@ -322,7 +323,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
         attach_order_limit(std::move(op), {}, inner_limit, inner_offset, {}, engine, params, scope, evaluator);
     if (!limited) return std::unexpected(std::move(limited.error()));
     std::vector<zoq_execution::relational::project::Projection> projections;
-    for (std::size_t i = 0; i < items.size(); ++i) projections.emplace_back(labels[i], bind(items[i].expr));
+    for (std::size_t i = 0; i < items.size(); ++i) projections.emplace_back(labels[i], ScalarExpr(items[i].expr));
     op = Project::with_evaluator(std::move(*limited), std::move(projections), evaluator);
   }
 
@@ -330,8 +331,8 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     auto budget = work_mem_bytes(engine);
     if (!budget) return std::unexpected(std::move(budget.error()));
     if (!block.distinct_on.empty()) {
-      std::vector<zoq_execution::relational::evaluator::Expr> on;
-      for (const auto& e : block.distinct_on) on.push_back(bind(e));
+      std::vector<ScalarExpr> on;
+      for (const auto& e : block.distinct_on) on.push_back(ScalarExpr(e));
       op = zoq_execution::distinct::Distinct::on_with_work_mem(std::move(op), std::move(on), evaluator, *budget);
     } else {
       op = zoq_execution::distinct::Distinct::all_with_work_mem(std::move(op), *budget);

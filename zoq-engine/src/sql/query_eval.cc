@@ -66,7 +66,6 @@ ScalarSubqueryScope::~ScalarSubqueryScope() {
   scope_.scope_id = saved_id_;
 }
 
-ev::Expr bind(ScalarExpr e) { return std::make_shared<const BoundExpr>(std::move(e)); }
 
 namespace {
 
@@ -271,17 +270,8 @@ SQLResult<Value> EngineExpressionEvaluator::eval(const ScalarExpr& expr, const R
   return zoq_execution::scalar::eval_scalar(expr, ctx);
 }
 
-ExecResult<Value> EngineExpressionEvaluator::evaluate(const ev::OperatorExpr& expr, const Row& row) {
-  SQLResult<Value> v = Value::null();
-  if (const auto* bound = dynamic_cast<const BoundExpr*>(&expr)) {
-    v = eval(bound->expr, &row);
-  } else if (const auto* computed = dynamic_cast<const ev::ComputedExpr*>(&expr)) {
-    v = (*computed)(row);
-  } else if (const auto* name = expr.column_name()) {
-    return zoq_execution::batch::row_value(row, *name);
-  } else {
-    return std::unexpected(ExecError::execution("expression cannot be evaluated by the engine evaluator"));
-  }
+ExecResult<Value> EngineExpressionEvaluator::evaluate(const ScalarExpr& expr, const Row& row) {
+  auto v = eval(expr, &row);
   if (!v) return std::unexpected(ExecError::sql(std::move(v.error())));
   return std::move(*v);
 }

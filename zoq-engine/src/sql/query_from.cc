@@ -18,6 +18,7 @@
 #include "zoq-execution/map_rows.h"
 #include "zoq-execution/relational/evaluator.h"
 #include "zoq-execution/scan.h"
+#include "zoq-sql/expr/binary.h"
 #include "zoq-execution/spill_scan.h"
 
 namespace zoq_engine::sql::select {
@@ -365,9 +366,9 @@ class LateralFromSource final : public zoq_execution::lateral_join::LateralSourc
 
   ExecResult<bool> matches(const Row& merged) override {
     if (!on_) return true;
-    auto v = evaluator_->evaluate(*bind(*on_), merged);
+    auto v = evaluator_->evaluate(*on_, merged);
     if (!v) return std::unexpected(v.error());
-    return zoq_execution::relational::evaluator::truthy(*v);
+    return zoq_sql::expr::binary::truthy(*v);
   }
 
  private:
@@ -439,7 +440,7 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
     sets.right_keys.insert(c.key);
     sets.right_names.insert(c.name);
   }
-  std::vector<zoq_execution::relational::evaluator::Expr> left_keys, right_keys;
+  std::vector<ScalarExpr> left_keys, right_keys;
   std::vector<ScalarExpr> residual;
   if (j.on) {
     std::vector<ScalarExpr> conjuncts;
@@ -450,24 +451,24 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
         const Side l = side_of(engine, *eq->lhs, sets);
         const Side r = side_of(engine, *eq->rhs, sets);
         if (l == Side::Left && r == Side::Right) {
-          left_keys.push_back(bind(*eq->lhs));
-          right_keys.push_back(bind(*eq->rhs));
+          left_keys.push_back(ScalarExpr(*eq->lhs));
+          right_keys.push_back(ScalarExpr(*eq->rhs));
           continue;
         }
         if (l == Side::Right && r == Side::Left) {
-          left_keys.push_back(bind(*eq->rhs));
-          right_keys.push_back(bind(*eq->lhs));
+          left_keys.push_back(ScalarExpr(*eq->rhs));
+          right_keys.push_back(ScalarExpr(*eq->lhs));
           continue;
         }
       }
       residual.push_back(std::move(c));
     }
   }
-  std::optional<zoq_execution::relational::evaluator::Expr> rest;
+  std::optional<ScalarExpr> rest;
   if (residual.size() == 1) {
-    rest = bind(std::move(residual.front()));
+    rest = ScalarExpr(std::move(residual.front()));
   } else if (!residual.empty()) {
-    rest = bind(ScalarExpr(ScalarExpr::And{std::move(residual)}));
+    rest = ScalarExpr(ScalarExpr(ScalarExpr::And{std::move(residual)}));
   }
   auto columns = left->columns;
   columns.insert(columns.end(), right->columns.begin(), right->columns.end());

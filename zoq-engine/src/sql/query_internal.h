@@ -91,18 +91,6 @@ class ScalarSubqueryScope {
 
 // ---- evaluation ----
 
-// A bound scalar expression as the operators carry it.
-class BoundExpr final : public zoq_execution::relational::evaluator::OperatorExpr {
- public:
-  explicit BoundExpr(ScalarExpr e) : expr(std::move(e)) {}
-  bool is_star() const override { return std::holds_alternative<ScalarExpr::Star>(expr.node); }
-  const std::string* column_name() const override {
-    auto* c = std::get_if<ScalarExpr::Column>(&expr.node);
-    return c ? &c->name : nullptr;
-  }
-  ScalarExpr expr;
-};
-zoq_execution::relational::evaluator::Expr bind(ScalarExpr e);
 
 // The evaluator every operator of one block shares: scalar evaluation with the statement's
 // parameters, the engine as hook, the block's subqueries and the enclosing rows.
@@ -111,7 +99,7 @@ class EngineExpressionEvaluator final : public zoq_execution::relational::evalua
   EngineExpressionEvaluator(Engine& engine, Params params, CteScope& scope);
   static std::shared_ptr<EngineExpressionEvaluator> shared(Engine& engine, Params params, CteScope& scope);
 
-  zoq_execution::physical::ExecResult<Value> evaluate(const zoq_execution::relational::evaluator::OperatorExpr& expr,
+  zoq_execution::physical::ExecResult<Value> evaluate(const ScalarExpr& expr,
                                                       const Row& row) override;
   zoq_execution::physical::ExecResult<Row> project_star(const Row& row) override;
   // One expression over a row, or over no row.
