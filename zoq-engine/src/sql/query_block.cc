@@ -233,6 +233,14 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     op = std::move(from->op);
     from_columns = std::move(from->columns);
   } else {
+    // With no FROM and no enclosing row, a bare column name can name nothing: refuse it
+    // rather than read it as NULL from the empty input row.
+    if (scope.outer_rows.empty()) {
+      std::set<std::string, std::less<>> columns;
+      for (const auto& item : block.projections) zoq_execution::scalar::collect_columns(item.expr, columns);
+      if (block.where) zoq_execution::scalar::collect_columns(*block.where, columns);
+      if (!columns.empty()) return std::unexpected(SQLError::unknown_column(*columns.begin()));
+    }
     op = zoq_execution::scan::TableScan::from_rows({}, std::vector<Row>{Row{}});
   }
   if (block.where) op = Filter::with_evaluator(std::move(op), ScalarExpr(*block.where), evaluator);
