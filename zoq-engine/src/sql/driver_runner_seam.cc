@@ -11,7 +11,6 @@ std::unexpected<SQLError> not_built(std::string_view what) {
 }
 }  // namespace
 
-SQLResult<StatementResult> run_create_table(Engine&, const zoq_sql::ast::CreateTable&) { return not_built("CREATE TABLE"); }
 SQLResult<StatementResult> run_create_index(Engine&, const zoq_sql::ast::CreateIndex&) { return not_built("CREATE INDEX"); }
 SQLResult<StatementResult> run_insert(Engine&, pm::InsertPlan, Params) { return not_built("INSERT"); }
 SQLResult<StatementResult> run_update(Engine&, pm::UpdatePlan, Params) { return not_built("UPDATE"); }
