@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sql_ddl_test_support.h"
+#include "zoq-core/debug_text.h"
 
 namespace zoq_engine {
 namespace {
@@ -184,6 +185,21 @@ TEST_F(SqlAlterTable, AddKeyConstraintChecks) {
   auto keys = engine->try_key_constraints("t");
   ASSERT_TRUE(keys);
   EXPECT_EQ(keys->size(), 2u);
+}
+
+TEST_F(SqlAlterTable, ConstraintNamesAreSharedWithChecks) {
+  run("CREATE TABLE k (x INT, CONSTRAINT positive CHECK (x > 0))");
+  EXPECT_EQ(fail("ALTER TABLE k ADD CONSTRAINT positive UNIQUE (x)"),
+            "42804 type mismatch: constraint `positive` already exists on table `public.k`");
+  // Renaming the column rewrites the CHECK expression that uses it.
+  run("ALTER TABLE k RENAME COLUMN x TO y");
+  reopen();
+  auto checks = engine->try_check_constraints("k");
+  ASSERT_TRUE(checks);
+  ASSERT_EQ(checks->size(), 1u);
+  const auto text = zoq_core::debug_text::to_debug_string(checks->front().second);
+  EXPECT_NE(text.find("\"y\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"x\""), std::string::npos) << text;
 }
 
 TEST_F(SqlAlterTable, UniqueOverNullsDependsOnNullsNotDistinct) {

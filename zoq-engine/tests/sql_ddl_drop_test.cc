@@ -130,6 +130,23 @@ TEST_F(SqlDrop, FullTextFieldStaysWhileAnotherIndexListsIt) {
   EXPECT_TRUE(fields().empty());
 }
 
+TEST_F(SqlDrop, VectorIndexKeepsTheColumnAndItsType) {
+  make_table("t", {{"emb", vector(3)}, {"title", text()}}, {});
+  // A row as the vector index store would have registered it.
+  ASSERT_TRUE(engine->try_register_catalog_index("vi", "HNSW", "t", {"emb"}, {{"m", "8"}}));
+  run("DROP INDEX vi");
+  reopen();
+  auto row = engine->catalog_index("vi");
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(*row);
+  auto type = engine->column_type("t", "emb");
+  ASSERT_TRUE(type && *type);
+  EXPECT_TRUE(std::holds_alternative<zoq_sql::ast::ColumnType::Vector>((*type)->node));
+  auto names = engine->vector_catalog_index_names_for_column("public.t", "emb");
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+}
+
 TEST(CatalogIndexColumns, ReadsTheJsonArrayAndRefusesAnythingElse) {
   zoq_storage::catalog::CatalogIndexRow row{"i", "btree", "public.t", R"(["a","b"])", "{}"};
   auto columns = sql::ddl::drop::catalog_index_columns(row);
