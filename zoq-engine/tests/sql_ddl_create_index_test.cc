@@ -136,7 +136,7 @@ TEST(DefaultIndexName, Components) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Notes", "notes"}, {"body-text", "body_text"}, {"a--b", "a_b"}, {"a-_b", "a__b"},
       {"x_", "x"},        {"--", ""},                 {"_", ""},       {"-Ärger ß", "ärger_ß"},
-      {"İx", "i̇x"},
+      {"İx", "i̇x"},      {"a\xff" "b", "a_b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(default_index_name_component(in), out) << in;
 }

@@ -200,12 +200,8 @@ std::string default_index_name_component(std::string_view text) {
   bool separator_written = false;
   std::size_t pos = 0;
   char32_t cp = 0;
-  while (pos < text.size()) {
-    if (!zoq_core::utf8::next(text, pos, cp)) {
-      // A byte that is not UTF-8 is no letter: it separates like punctuation.
-      ++pos;
-      cp = 0xFFFD;
-    }
+  // A byte that is not UTF-8 decodes as U+FFFD, which separates like punctuation.
+  while (zoq_core::utf8::next(text, pos, cp)) {
     if (cp == U'_' || u_isalnum(static_cast<UChar32>(cp))) {
       append_lower(out, cp);
       separator_written = false;
