@@ -188,6 +188,8 @@ TEST_F(SqlTableFunctions, ColumnNamingUnderAliases) {
       {"SELECT g.n FROM generate_series(1, 2) AS g(n)", "n|1|2"},
       {"SELECT generate_series FROM generate_series(1, 2)", "generate_series|1|2"},
       {"SELECT j.value FROM json_array_elements('[1, 2]') j", "value|'1'|'2'"},
+      {"SELECT g.generate_series AS v FROM generate_series(1, 3) g WHERE g.generate_series > 1", "v|2|3"},
+      {"SELECT a.a, b.b FROM generate_series(1, 2) a, generate_series(3, 3) b ORDER BY a.a", "a,b|1,3|2,3"},
   });
 }
 
@@ -362,8 +364,7 @@ TEST_F(SqlTableFunctions, SetReturningSelectList) {
       {"SELECT 1 AS one WHERE false", "one"},
   });
   // Two select-list items take the general road, where the call is no scalar function.
-  auto general = engine->sql("SELECT generate_series(1, 2), 5", {});
-  EXPECT_FALSE(general.has_value() && general->rows.size() == 2);
+  EXPECT_EQ(run("SELECT generate_series(1, 2), 5"), "error: function generate_series(integer, integer) does not exist");
   // A correlated set-returning subquery reads the outer row.
   EXPECT_EQ(run("SELECT t.id, (SELECT count(*) FROM (SELECT generate_series(1, t.id)) s) AS c FROM nums t ORDER BY t.id"),
             "id,c|1,1|2,2|3,3");
