@@ -260,7 +260,7 @@ SQLResult<ValueSequencePtr> string_to_table_values(std::vector<Value> values) {
   if (values.size() != 2) return mismatch("string_to_table requires 2 args");
   if (values[0].kind() != ValueKind::Str) return mismatch("string_to_table arg 1");
   if (values[1].kind() != ValueKind::Str) return mismatch("string_to_table arg 2");
-  return std::make_unique<LiteralSplitValues>(std::move(values[0]).as_str(), std::move(values[1]).as_str());
+  return std::make_unique<LiteralSplitValues>(values[0].as_str(), values[1].as_str());
 }
 
 SQLResult<ValueSequencePtr> regexp_split_values(std::vector<Value> values) {
@@ -271,7 +271,7 @@ SQLResult<ValueSequencePtr> regexp_split_values(std::vector<Value> values) {
   options.set_log_errors(false);
   auto pattern = std::make_unique<const re2::RE2>(values[1].as_str(), options);
   if (!pattern->ok()) return mismatch(fmt::format("invalid regex: {}", pattern->error()));
-  return std::make_unique<RegexSplitValues>(std::move(values[0]).as_str(), std::move(pattern));
+  return std::make_unique<RegexSplitValues>(values[0].as_str(), std::move(pattern));
 }
 
 SQLResult<ValueSequencePtr> json_array_values(std::string_view dispatch_name, std::vector<Value> values) {

@@ -5,7 +5,6 @@
 #include "table_function.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
 
