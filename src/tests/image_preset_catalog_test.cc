@@ -50,7 +50,7 @@ TEST(ImagePresetCatalog, KindsInDeclaredOrderWithTheirFigures) {
   EXPECT_EQ(weighted, 19u);
 }
 
-TEST(ImagePresetCatalog, PresetSpecForms) {
+TEST(ImagePresetCatalog, PresetJsonForms) {
   EXPECT_EQ(json::to_json(PresetSpec{K::Flux1Schnell, "q4_k"}), R"({"kind":"flux_1_schnell","weight":"q4_k"})");
   EXPECT_EQ(json::to_json(PresetSpec{K::SdxlBase10, std::nullopt}), R"({"kind":"sdxl_base_1_0","weight":null})");
   struct Case {
@@ -68,15 +68,15 @@ TEST(ImagePresetCatalog, PresetSpecForms) {
       {R"({"kind":"flux_1_dev","weight":4})", "invalid type: integer `4`, expected a string at line 1 column 31"},
   };
   for (const auto& c : cases) {
-    auto spec = json::from_json<PresetSpec>(c.text);
+    auto preset = json::from_json<PresetSpec>(c.text);
     if (!c.error.empty()) {
-      ASSERT_FALSE(spec) << c.text;
-      EXPECT_EQ(spec.error().display(), c.error) << c.text;
+      ASSERT_FALSE(preset) << c.text;
+      EXPECT_EQ(preset.error().display(), c.error) << c.text;
       continue;
     }
-    ASSERT_TRUE(spec) << c.text << ": " << spec.error().display();
-    EXPECT_EQ(spec->kind, K::Flux1Dev);
-    EXPECT_EQ(spec->weight, c.weight ? std::optional<std::string>("Q4_K") : std::nullopt) << c.text;
+    ASSERT_TRUE(preset) << c.text << ": " << preset.error().display();
+    EXPECT_EQ(preset->kind, K::Flux1Dev);
+    EXPECT_EQ(preset->weight, c.weight ? std::optional<std::string>("Q4_K") : std::nullopt) << c.text;
   }
   auto unknown = json::from_json<PresetSpec>(R"({"kind":"flux_3"})");
   ASSERT_FALSE(unknown);

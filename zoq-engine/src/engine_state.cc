@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "zoq-engine/engine.h"
+#include "zoq-engine/schema_expr.h"
+#include "value_index_support.h"
 
 namespace zoq_engine {
 
@@ -101,6 +103,8 @@ Engine::Engine(std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog,
     : session(seed) {
   storage.catalog = std::move(catalog);
   storage.backend = std::move(backend);
+  engine_table_storage::install_schema_expr_hooks(hooks);
+  value_index::install_value_index_hooks(hooks);
 }
 
 zoq_core::cancel::CancellationToken Engine::begin_statement() {

@@ -42,14 +42,21 @@ StorageResult<void> Engine::create_table_inner(std::string_view name, std::strin
   return {};
 }
 
-StorageResult<bool> Engine::try_persist_table_schema(std::string_view name) {
+StorageResult<std::pair<std::string, TableRef>> Engine::try_existing_table(std::string_view name,
+                                                                           std::string_view missing_format) {
   auto q = try_resolve_table_name(name);
   if (!q) return std::unexpected(std::move(q.error()));
-  if (!*q) return std::unexpected(StorageBackendError::other(fmt::format("table `{}` does not exist", name)));
+  if (!*q) return std::unexpected(StorageBackendError::other(fmt::format(fmt::runtime(missing_format), name)));
   auto table = try_table(**q);
   if (!table) return std::unexpected(std::move(table.error()));
-  if (!*table) return std::unexpected(StorageBackendError::other(fmt::format("table `{}` does not exist", **q)));
-  if (auto r = try_save_table_schema(**q, **table); !r) return std::unexpected(std::move(r.error()));
+  if (!*table) return std::unexpected(StorageBackendError::other(fmt::format(fmt::runtime(missing_format), **q)));
+  return std::pair(std::move(**q), std::move(*table));
+}
+
+StorageResult<bool> Engine::try_persist_table_schema(std::string_view name) {
+  auto found = try_existing_table(name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (auto r = try_save_table_schema(found->first, *found->second); !r) return std::unexpected(std::move(r.error()));
   return true;
 }
 

@@ -89,7 +89,7 @@ TEST(EnumerateCsgCmpPairs, EachConnectedPairExactlyOnce) {
   }
 }
 
-TEST(DPccp, SpecifiedPlans) {
+TEST(DPccp, KnownPlansWithTheirCosts) {
   // Chain A-B-C is a star with hub B: (B join A) join C; (B join C) join A ties and is later.
   JoinGraph g = graph_of({1000, 10, 1000}, {{0, 1, 0.01}, {1, 2, 0.01}});
   auto plan = DPccp(g).optimize();

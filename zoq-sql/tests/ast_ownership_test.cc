@@ -7,10 +7,11 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "ast_outcome.h"
+#include "zoq-sql/ast/statement.h"
 
 namespace zoq_sql::ast::testing {
 namespace {
@@ -122,6 +123,77 @@ TEST(AstOwnership, DeepChainsThroughEveryNestingPath) {
     Expr subqueries_copy = subqueries;
     ok = !to_stored_json(unions_copy) && !to_stored_json(joins_copy) && !to_stored_json(subqueries_copy) &&
          !to_stored_json(ands_copy);
+  });
+  EXPECT_TRUE(ok);
+}
+
+Statement nested_explains(int depth) {
+  Statement s(Statement::ShowVariable{"x"});
+  for (int i = 0; i < depth; ++i) s = Statement(Statement::Explain{false, false, std::nullopt, std::move(s)});
+  return s;
+}
+
+// The number of EXPLAINs above a SHOW x, or -1 when the chain ends in anything else.
+int count_explains(const Statement& s) {
+  int n = 0;
+  const Statement* at = &s;
+  while (const auto* node = std::get_if<Statement::Explain>(&at->node)) {
+    ++n;
+    at = node->body.get();
+  }
+  const auto* show = std::get_if<Statement::ShowVariable>(&at->node);
+  return show && show->name == "x" ? n : -1;
+}
+
+TEST(AstOwnership, DeepExplainChainCopiesAndDrops) {
+  int copied = 0;
+  int original_after = 0;
+  int assigned_count = 0;
+  bool stored_refused = false;
+  on_small_stack([&] {
+    Statement s = nested_explains(kDeep);
+    {
+      Statement copy = s;
+      copied = count_explains(copy);
+      *std::get<Statement::Explain>(copy.node).body = Statement(Statement::Deallocate{});
+    }
+    original_after = count_explains(s);
+    auto stored = to_stored_json(s);
+    stored_refused = !stored && stored.error().message == "recursion limit exceeded";
+    Statement assigned;
+    assigned = s;
+    assigned_count = count_explains(assigned);
+    s = Statement(Statement::Analyze{});  // drops the old deep chain through assignment
+    assigned = Statement(Statement::Analyze{});
+  });
+  EXPECT_EQ(copied, kDeep);
+  EXPECT_EQ(original_after, kDeep);
+  EXPECT_EQ(assigned_count, kDeep);
+  EXPECT_TRUE(stored_refused);
+}
+
+TEST(AstOwnership, DeepStatementChainsThroughPrepareAndRoutineBodies) {
+  bool ok = false;
+  on_small_stack([&] {
+    Statement prepares(Statement::Deallocate{});
+    for (int i = 0; i < kDeep; ++i) prepares = Statement(Statement::Prepare{"p", std::move(prepares)});
+    // A routine whose body of statements holds a routine definition, and so on.
+    Statement routines(Statement::Deallocate{});
+    for (int i = 0; i < kDeep / 2; ++i) {
+      std::vector<Statement> body;
+      body.push_back(std::move(routines));
+      CreateFunction def;
+      def.body = FunctionBody(FunctionBody::Statements(std::move(body)));
+      routines = Statement(Box<CreateFunction>(std::move(def)));
+    }
+    Statement prepares_copy = prepares;
+    Statement routines_copy = routines;
+    int depth = 0;
+    for (const Statement* at = &prepares_copy; const auto* p = std::get_if<Statement::Prepare>(&at->node);
+         at = p->body.get()) {
+      ++depth;
+    }
+    ok = depth == kDeep && !to_stored_json(prepares_copy) && !to_stored_json(routines_copy);
   });
   EXPECT_TRUE(ok);
 }

@@ -92,7 +92,7 @@ TEST(AstWindow, FrameBoundsInBothForms) {
   EXPECT_EQ(debug(FrameMode::Groups), "Groups");
 }
 
-TEST(AstWindow, CopiedSpecChangesAlone) {
+TEST(AstWindow, CopiedWindowDefinitionChangesAlone) {
   WindowSpec original = read<WindowSpec>(
       R"({"partition_by":[{"Column":"g"}],"order_by":[],"frame":{"mode":"Rows","start":{"Preceding":{"Literal":2}},"end":"CurrentRow"}})");
   const std::string before = debug(original);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "expr_values.h"
+#include "expr_scalar_cases.h"
 #include "zoq-sql/expr/families.h"
 
 namespace zoq_sql::expr::scalar_array {
@@ -11,26 +11,9 @@ namespace {
 
 using namespace zoq_sql::expr::testing;
 
-struct Case {
-  std::string_view name;
-  std::vector<Value> args;
-  std::string expected;
-};
+using Case = CallCase;
 
-std::string call(std::string_view name, const std::vector<Value>& args) {
-  auto r = eval_array_functions(name, args);
-  if (!r) return outcome(SQLResult<Value>(std::unexpected(r.error())));
-  if (!*r) return "NotHandled";
-  return ok(**r);
-}
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    std::string shown(c.name);
-    for (const auto& a : c.args) shown += " " + zoq_core::types::value::to_debug_string(a);
-    EXPECT_EQ(call(c.name, c.args), c.expected) << shown;
-  }
-}
+void run(const std::vector<Case>& cases) { expect_family_calls(eval_array_functions, cases); }
 
 TEST(ArrayFunctions, UnnestCatAppendPrepend) {
   run({

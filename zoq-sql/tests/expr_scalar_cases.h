@@ -35,6 +35,21 @@ inline void expect_calls(const std::vector<CallCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(call_outcome(c.name, c.args), c.expected) << describe_call(c);
 }
 
+// A call put to one family directly: its outcome, or "NotHandled" when the family passes the
+// call on to the next one.
+template <class Family>
+std::string family_outcome(Family&& family, std::string_view name, const std::vector<Value>& args) {
+  auto r = family(name, args);
+  if (!r) return outcome(zoq_sql::error::SQLResult<Value>(std::unexpected(r.error())));
+  if (!*r) return "NotHandled";
+  return ok(**r);
+}
+
+template <class Family>
+void expect_family_calls(Family&& family, const std::vector<CallCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(family_outcome(family, c.name, c.args), c.expected) << describe_call(c);
+}
+
 inline std::string str_ok(std::string_view s) { return ok(S(s)); }
 
 }  // namespace zoq_sql::expr::testing

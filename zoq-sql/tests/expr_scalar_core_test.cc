@@ -230,8 +230,17 @@ TEST(CoreLike, Table) {
       {"like", {S(""), S("")}, ok(B(true))},
       {"like", {S("a"), S("")}, ok(B(false))},
       {"like", {S("%ba"), S("%a")}, ok(B(true))},
-      {"like", {S("a\\b"), S("a\\b")}, ok(B(true))},
-      {"like", {S("a%"), S("a\\%")}, ok(B(false))},
+      // A backslash escapes the next character, as in PostgreSQL.
+      {"like", {S("a\\b"), S("a\\b")}, ok(B(false))},
+      {"like", {S("ab"), S("a\\b")}, ok(B(true))},
+      {"like", {S("a\\b"), S("a\\\\b")}, ok(B(true))},
+      {"like", {S("a%"), S("a\\%")}, ok(B(true))},
+      {"like", {S("ab"), S("a\\%")}, ok(B(false))},
+      {"like", {S("a_"), S("a\\_")}, ok(B(true))},
+      {"like", {S("ab"), S("a\\_")}, ok(B(false))},
+      {"like", {S("x%y%"), S("%\\%")}, ok(B(true))},
+      {"like", {S("a\\"), S("a\\")}, ok(B(true))},
+      {"ilike", {S("A%"), S("a\\%")}, ok(B(true))},
       {"like", {S("héllo"), S("h_llo")}, ok(B(true))},
       {"like", {S("mississippi"), S("%iss%ppi")}, ok(B(true))},
       {"like", {S("mississippi"), S("%iss%ppx")}, ok(B(false))},
@@ -241,6 +250,31 @@ TEST(CoreLike, Table) {
       {"ilike", {S("STRASSE"), S("straSSe")}, ok(B(true))},
       {"like", {S("a")}, err("type mismatch: LIKE takes 2 args", "42804")},
       {"ilike", {S("a")}, err("type mismatch: ILIKE takes 2 args", "42804")},
+  });
+}
+
+// "." and bracket expressions match a newline unless the n (or m) flag asks for
+// newline-sensitive matching, in every function that takes a regular expression.
+TEST(RegexNewlines, SameInEveryRegexpFunction) {
+  const Value text = S("a\nb");
+  expect_calls({
+      {"regexp_like", {text, S("a.b")}, ok(B(true))},
+      {"regexp_like", {text, S("a[^x]b")}, ok(B(true))},
+      {"regexp_like", {text, S("a.b"), S("n")}, ok(B(false))},
+      {"regexp_like", {text, S("a.b"), S("m")}, ok(B(false))},
+      {"regexp_like", {text, S("a.b"), S("ns")}, ok(B(true))},
+      {"regexp_like", {text, S("^b"), S("n")}, ok(B(true))},
+      {"regexp_like", {text, S("^b")}, ok(B(false))},
+      {"regexp_match", {text, S("a(.)b")}, ok(L({S("\n")}))},
+      {"regexp_match", {text, S("a.b"), S("n")}, ok(N())},
+      {"regexp_match", {text, S("^b"), S("n")}, ok(L({S("b")}))},
+      {"regexp_replace", {text, S("a.b"), S("X")}, ok(S("X"))},
+      {"regexp_replace", {S("a\nb\nc"), S("."), S("X"), S("g")}, ok(S("XXXXX"))},
+      {"regexp_replace", {text, S("."), S("X"), S("gn")}, ok(S("X\nX"))},
+      {"regexp_count", {S("a\nb\nc"), S(".")}, ok(I(5))},
+      {"regexp_count", {S("a\nb\nc"), S("."), I(1), S("n")}, ok(I(3))},
+      {"similar_to", {text, S("a_b")}, ok(B(true))},
+      {"similar_to", {S("a\nb\nc"), S("a%c")}, ok(B(true))},
   });
 }
 

@@ -1,23 +1,11 @@
-// The planner's statistics of one column, as ANALYZE computes them and the catalog stores them.
+// The statistics of one column as ANALYZE computes them and the catalog stores them: the
+// planner's own record, so that the optimizer reads what the engine collected without a copy.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
-#include "zoq-core/types/value.h"
+#include "zoq-planner/cardinality/stats.h"
 
 namespace zoq_engine {
 
-struct ColumnStats {
-  std::uint64_t distinct_count = 0;
-  std::uint64_t null_count = 0;
-  std::optional<zoq_core::types::value::Value> min_value;
-  std::optional<zoq_core::types::value::Value> max_value;
-  std::uint64_t row_count = 0;
-  std::vector<zoq_core::types::value::Value> histogram;
-  std::vector<zoq_core::types::value::Value> mcv_values;
-  std::vector<double> mcv_frequencies;
-};
+using ColumnStats = zoq_planner::cardinality::stats::ColumnStats;
 
 }  // namespace zoq_engine

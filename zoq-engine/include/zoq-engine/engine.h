@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "zoq-engine/engine_state.h"
+#include "zoq-engine/foreign_table.h"
 #include "zoq-engine/sql_result.h"
 #include "zoq-sql/ast/sequences_transactions.h"
 
@@ -97,6 +98,15 @@ struct EngineHooks {
   std::function<MessageResult<void>(class Engine&, const std::string& qualified_name, TableState&)> rebuild_fts_index;
   // Rebuilds a table's value indexes after its key constraints changed.
   std::function<StorageResult<void>(class Engine&, const std::string& qualified_name)> refresh_value_indexes_for_table;
+  // Opens a scan of a "duckdb_fdw" or "arrow_fdw" table through its reader: the server, the
+  // table, its columns as the readers type them, the projection, the pushed-down predicates
+  // and the row limit. A failure is the reader's error text. Without it such tables are
+  // reported as not available in this build.
+  std::function<MessageResult<std::unique_ptr<engine_fdw::ForeignRowStream>>(
+      class Engine&, const ForeignServer&, const ForeignTable&, const std::vector<engine_fdw::FdwColumnDef>&,
+      const std::optional<std::vector<std::string>>&, const std::vector<engine_fdw::FDWPredicate>&,
+      std::optional<std::size_t>)>
+      scan_foreign_wrapper;
 };
 
 namespace engine_transactions {
@@ -301,6 +311,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<std::vector<RelationIdentity>> relation_lookup_candidates(std::string_view name) const;
   StorageResult<std::optional<std::string>> try_resolve_table_name(std::string_view name);
   StorageResult<TableRef> try_table(std::string_view name);  // null when there is none
+  // The qualified name and the table it resolves to; "table `{}` does not exist" when there
+  // is none (naming the resolved name when the table vanished after resolving).
+  StorageResult<std::pair<std::string, TableRef>> try_existing_table(std::string_view name,
+                                                                     std::string_view missing_format =
+                                                                         "table `{}` does not exist");
   SQLResult<TableRef> require_table(std::string_view name);
   StorageResult<std::optional<std::pair<std::string, std::string_view>>> try_resolve_relation_kind(std::string_view name);
   StorageResult<std::optional<std::string_view>> relation_kind_at(std::string_view name);
@@ -338,8 +353,53 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<bool> has_catalog_index(std::string_view name);
   void restore_catalog_index_entry(std::string_view name, const std::optional<CatalogIndexRow>& previous);
   StorageResult<void> restore_catalog_index_tables(const CatalogIndexRow& row, const std::optional<CatalogIndexRow>& previous);
-  // Rebuilds a table's value indexes through the value-index module (nothing to do without it).
+  // Brings a table's value indexes (in memory and stored) in step with its indexable fields.
   StorageResult<void> refresh_value_indexes_for_table(const std::string& name);
+
+  // ---- column value indexes ----
+  using ValueIndexBuildMode = value_index::ValueIndexBuildMode;
+  using Predicate = zoq_core::predicate::Predicate;
+  using PostingList = zoq_core::posting_list::PostingList;
+  // Answers from the field's index, building it first when the field is indexable; no result
+  // when the field is not indexable or the predicate is not answerable.
+  SQLResult<std::optional<PostingList>> value_index_scan(std::string_view table, std::string_view field,
+                                                         const Predicate& predicate);
+  StorageResult<bool> value_index_supports(std::string_view table, std::string_view field, const Predicate& predicate);
+  SQLResult<std::optional<std::uint64_t>> value_index_cardinality(std::string_view table, std::string_view field,
+                                                                  const Predicate& predicate);
+  // Key columns, then columns of key constraints, then the leading column of each B-tree
+  // catalog index, without repeats; empty for an unknown table.
+  StorageResult<std::vector<std::string>> value_indexable_fields(std::string_view table);
+  // True when the field has an index afterwards.
+  StorageResult<bool> ensure_value_index_with_mode(std::string_view table, std::string_view field,
+                                                   ValueIndexBuildMode mode);
+  // The (doc id, value) rows of the field for the ids still present, in the given order.
+  static StorageResult<value_index::ValueIndexRows> project_value_index_rows(
+      const zoq_storage::document_store::DocumentStore& store, std::string_view table, std::string_view field,
+      std::vector<std::uint64_t> doc_ids);
+  // The document's values of the built fields before it is overwritten or deleted.
+  static SQLResult<std::optional<ValueMap>> value_indexes_old_values(TableState& table, std::uint64_t doc_id);
+  static void value_indexes_apply_write(TableState& table, std::uint64_t doc_id,
+                                        const std::optional<ValueMap>& old_values,
+                                        const std::optional<ValueMap>& new_values);
+  static std::optional<std::vector<std::string>> value_indexes_built_fields(const TableState& table);
+  static void value_indexes_clear(TableState& table);
+  // Empties the table's stored and in-memory indexes; the fields stay built.
+  SQLResult<void> value_indexes_truncate(std::string_view table, TableState& state);
+
+  // ---- persistent value indexes ----
+  StorageResult<void> rebuild_persistent_value_indexes(const std::string& table, TableState& state,
+                                                       const std::vector<std::string>& fields,
+                                                       const zoq_storage::backend::PersistentStorageBackend& backend);
+  // Every indexable field with the document's value (Null when absent); none without a
+  // backend that keeps stored indexes.
+  SQLResult<std::optional<ValueMap>> persistent_value_index_document_values(std::string_view table,
+                                                                            const ValueMap& document);
+  SQLResult<void> persist_value_indexes_apply_write(std::string_view table, std::uint64_t doc_id,
+                                                    const std::optional<ValueMap>& values);
+  StorageResult<value_index::PersistentValueIndexRepairPlan> persistent_value_index_repair_plan();
+  // Computes and applies the repair plan (at open).
+  StorageResult<void> repair_persistent_value_indexes();
 
   // ---- vector fields ----
   // Installs the vector field (true), or leaves an existing field of that dimension alone
@@ -360,6 +420,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                              const std::vector<zoq_sql::ast::ColumnDef>& columns,
                                              const std::vector<std::pair<std::string, std::string>>& options,
                                              bool if_not_exists);
+  // Copies from the registries, brought up to date first; a table name goes along the search path.
+  MessageResult<std::optional<ForeignTable>> foreign_table(std::string_view name);
+  MessageResult<std::optional<ForeignServer>> foreign_server(std::string_view name);
+  // Qualified names in byte order.
+  MessageResult<std::vector<std::string>> list_foreign_tables();
+  MessageResult<std::vector<std::string>> foreign_table_columns(std::string_view name);
+  // A row stream over the table, through its server's wrapper.
+  MessageResult<std::unique_ptr<engine_fdw::ForeignRowStream>> scan_foreign_table_stream(
+      std::string_view name, std::optional<std::vector<std::string>> columns,
+      std::vector<engine_fdw::FDWPredicate> predicates, std::optional<std::size_t> limit);
 
   // ---- listing, description and drop ----
   // Qualified names of every table, in identity order.

@@ -14,6 +14,7 @@
 
 #include "zoq-engine/column_stats.h"
 #include "zoq-engine/guarded.h"
+#include "zoq-engine/value_index.h"
 #include "zoq-sql/ast/table_constraints.h"
 #include "zoq-sql/ast/table_definitions.h"
 #include "zoq-storage/document_store.h"
@@ -40,6 +41,9 @@ struct TableState {
   Guarded<std::vector<zoq_sql::ast::TableCheck>> checks;
   Guarded<std::vector<zoq_sql::ast::ForeignKey>> foreign_keys;
   Guarded<std::vector<zoq_sql::ast::TableKeyConstraint>> key_constraints;
+  // The built column value indexes by field. Lock order: the document-store binding first,
+  // this map second, and this map is never held across a store or backend call.
+  Guarded<std::map<std::string, value_index::ColumnValueIndex>> value_indexes;
 
   std::mutex next_doc_id_mu;
   DocIdCounter next_doc_id = 1;

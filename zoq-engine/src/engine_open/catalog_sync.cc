@@ -155,6 +155,9 @@ StorageResult<void> Engine::refresh_table_data_cache(bool force) {
   for (const auto& [identity, table] : snapshot) {
     const std::string q = identity.qualified_name();
     if (auto r = rebind_persistent_table_stores(q); !r) return r;
+    // Another connection changed the rows: the indexes are built again from the stored form,
+    // which that connection kept in step, on their next use.
+    value_indexes_clear(*table);
     auto max_id = table->document_store.read([](const auto& store) { return store->max_doc_id(); });
     if (!max_id) return std::unexpected(std::move(max_id.error()));
     table->raise_next_doc_id(static_cast<DocIdCounter>(*max_id) + 1);
@@ -187,11 +190,6 @@ StorageResult<void> Engine::rebind_persistent_table_stores(const std::string& qu
   // store handle over the same name; the cached count must be taken again.
   table->document_store.replace(storage.backend->document_store(qualified_name));
   table->doc_count_dirty.store(true);
-  return {};
-}
-
-StorageResult<void> Engine::reload_persistent_value_indexes() {
-  // Value indexes are built on demand by their module; nothing is cached here yet.
   return {};
 }
 

@@ -181,8 +181,9 @@ StorageResult<std::shared_ptr<Engine>> Engine::from_persistent_backends(
   }
   if (auto r = engine->restore_engine_registries_from_catalog(); !r) return std::unexpected(std::move(r.error()));
 
-  // The full-text index store and the value-index repair join here with their modules: the
-  // GIN tables to rebuild after a full-text storage reset are those of the catalog indexes.
+  // The full-text index store joins here with its module: the GIN tables to rebuild after a
+  // full-text storage reset are those of the catalog indexes.
+  if (auto r = engine->repair_persistent_value_indexes(); !r) return std::unexpected(std::move(r.error()));
 
   auto models = cat.load_models();
   if (!models) return std::unexpected(std::move(models.error()));

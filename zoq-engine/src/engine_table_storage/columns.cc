@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "zoq-engine/schema_expr.h"
 #include "zoq-engine/engine.h"
 
 namespace zoq_engine {
@@ -15,12 +16,7 @@ namespace {
 
 StorageBackendError other(std::string m) { return StorageBackendError::other(std::move(m)); }
 
-bool stored_relation_reference_matches(std::string_view reference, const RelationIdentity& id) {
-  auto parsed = RelationIdentity::parse_reference(reference);
-  if (!parsed) return true;
-  if (parsed->schema) return *parsed->schema == id.schema && parsed->name == id.name;
-  return parsed->name == id.name;
-}
+using engine_table_storage::stored_relation_reference_matches;
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -156,6 +152,8 @@ StorageResult<bool> Engine::try_drop_column(std::string_view table, std::string_
     });
     if (!indexes_ok) return std::unexpected(std::move(indexes_ok.error()));
 
+    // The indexes are built again by the refresh below, over the changed schema.
+    value_indexes_clear(ts);
     ts.columns.write([&](auto& cols) { std::erase_if(cols, [&](const ColumnDef& c) { return c.name == column; }); });
     ts.key_constraints.write([&](auto& keys) { std::erase_if(keys, [&](const auto& k) { return contains(k.columns, column); }); });
     ts.foreign_keys.write([&](auto& fks) {
@@ -198,6 +196,7 @@ StorageResult<bool> Engine::try_rename_column(std::string_view table, std::strin
     if (auto r = e.rewrite_column_rename_dependencies(q, old_column, new_column); !r) return std::unexpected(std::move(r.error()));
 
     const std::string from(old_column), to(new_column);
+    value_indexes_clear(ts);
     ts.columns.write([&](auto& cols) {
       for (auto& c : cols) {
         if (c.name == from) c.name = to;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "zoq-engine/schema_expr.h"
 #include "zoq-engine/engine.h"
 
 namespace zoq_engine {
@@ -25,28 +26,9 @@ StorageResult<TableRef> look_up(Engine& e, std::string_view table) {
   return std::move(*t);
 }
 
-// Resolves to the qualified name first, as the schema changes do.
-StorageResult<std::pair<std::string, TableRef>> resolve_for_change(Engine& e, std::string_view table,
-                                                                   std::string_view missing_format) {
-  auto q = e.try_resolve_table_name(table);
-  if (!q) return std::unexpected(std::move(q.error()));
-  if (!*q) return std::unexpected(other(fmt::format(fmt::runtime(missing_format), table)));
-  auto t = e.try_table(**q);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (!*t) return std::unexpected(other(fmt::format(fmt::runtime(missing_format), **q)));
-  return std::pair(std::move(**q), std::move(*t));
-}
+using engine_table_storage::column_not_found;
 
-StorageBackendError column_not_found(std::string_view table, std::string_view column) {
-  return other(fmt::format("column `{}` does not exist on table `{}`", column, table));
-}
-
-bool stored_relation_reference_matches(std::string_view reference, const RelationIdentity& id) {
-  auto parsed = RelationIdentity::parse_reference(reference);
-  if (!parsed) return true;
-  if (parsed->schema) return *parsed->schema == id.schema && parsed->name == id.name;
-  return parsed->name == id.name;
-}
+using engine_table_storage::stored_relation_reference_matches;
 
 }  // namespace
 
@@ -180,7 +162,7 @@ StorageResult<std::vector<std::pair<std::optional<std::string>, zoq_sql::ast::Ex
 
 StorageResult<void> Engine::register_table_constraints(std::string_view table, zoq_sql::ast::TableConstraintSet set) {
   return with_implicit_storage_transaction([&](Engine& e) -> StorageResult<void> {
-    auto found = resolve_for_change(e, table, "unknown table `{}` while registering constraints");
+    auto found = e.try_existing_table(table, "unknown table `{}` while registering constraints");
     if (!found) return std::unexpected(std::move(found.error()));
     auto& [q, t] = *found;
     for (auto& fk : set.foreign_keys) {
@@ -199,7 +181,7 @@ StorageResult<void> Engine::register_table_constraints(std::string_view table, z
 
 StorageResult<void> Engine::add_key_constraint(std::string_view table, const TableKeyConstraint& constraint) {
   return with_implicit_storage_transaction([&](Engine& e) -> StorageResult<void> {
-    auto found = resolve_for_change(e, table, "table `{}` does not exist");
+    auto found = e.try_existing_table(table);
     if (!found) return std::unexpected(std::move(found.error()));
     auto& [q, t] = *found;
     auto keys = t->key_constraints.copy();
@@ -243,7 +225,7 @@ namespace {
 template <class Change>
 StorageResult<bool> change_column(Engine& e, std::string_view table, std::string_view column, Change&& change) {
   return e.with_implicit_storage_transaction([&](Engine& eng) -> StorageResult<bool> {
-    auto found = resolve_for_change(eng, table, "table `{}` does not exist");
+    auto found = eng.try_existing_table(table);
     if (!found) return std::unexpected(std::move(found.error()));
     auto& [q, t] = *found;
     std::unique_lock lock(t->columns.mutex());

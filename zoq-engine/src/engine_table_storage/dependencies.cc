@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "zoq-core/json/codec.h"
+#include "zoq-engine/schema_expr.h"
 #include "zoq-engine/engine.h"
 
 namespace zoq_engine {
@@ -16,12 +17,7 @@ using zoq_sql::ast::Expr;
 
 namespace {
 
-bool stored_relation_reference_matches(std::string_view reference, const RelationIdentity& id) {
-  auto parsed = RelationIdentity::parse_reference(reference);
-  if (!parsed) return true;
-  if (parsed->schema) return *parsed->schema == id.schema && parsed->name == id.name;
-  return parsed->name == id.name;
-}
+using engine_table_storage::stored_relation_reference_matches;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -2,8 +2,8 @@
 // writes (add, patch, update, rewrite, delete) with the structures derived from them. Every
 // change marks the table's statistics stale and records a table-data change.
 //
-// The full-text index, the vector indexes and the value indexes join the write steps as their
-// modules land; until then a write carrying vector values is refused rather than dropped.
+// The full-text index and the vector indexes join the write steps as their modules land; until
+// then a write carrying vector values is refused rather than dropped.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -40,6 +40,30 @@ SQLResult<void> mark_changed(Engine& e, const std::string& q, TableState& t) {
 SQLResult<void> no_vector_index_store(const Engine::VectorValues& vectors) {
   const bool any = std::any_of(vectors.begin(), vectors.end(), [](const auto& kv) { return !kv.second.empty(); });
   if (any) return std::unexpected(SQLError::unsupported("vector index writes require the vector index store"));
+  return {};
+}
+
+// Stores the document and keeps the value indexes in step: the built fields' old values are
+// read before the overwrite (none for a document known to be new), the stored indexes get
+// every indexable field's new value (Null where the document lacks it), then the in-memory
+// indexes move the document from its old values to its new ones.
+SQLResult<void> write_indexed_document(Engine& e, const std::string& q, TableState& t, std::uint64_t doc_id,
+                                       Engine::Document doc, bool known_new) {
+  std::optional<ValueMap> old_values;
+  if (!known_new) {
+    auto old = Engine::value_indexes_old_values(t, doc_id);
+    if (!old) return std::unexpected(std::move(old.error()));
+    old_values = std::move(*old);
+  }
+  auto persisted = e.persistent_value_index_document_values(q, doc);
+  if (!persisted) return std::unexpected(std::move(persisted.error()));
+  std::optional<ValueMap> new_values(doc);
+  auto put = t.document_store.write([&](auto& store) { return store->put(doc_id, std::move(doc)); });
+  if (!put) return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", put.error().display())));
+  if (*persisted) {
+    if (auto r = e.persist_value_indexes_apply_write(q, doc_id, *persisted); !r) return r;
+  }
+  Engine::value_indexes_apply_write(t, doc_id, old_values, new_values);
   return {};
 }
 
@@ -132,14 +156,13 @@ SQLResult<std::optional<std::uint64_t>> Engine::find_conflict(std::string_view t
 }
 
 SQLResult<void> Engine::add_document_with_vector_values_inner(std::string_view table, std::uint64_t doc_id, Document doc,
-                                                              VectorValues vectors, bool /*known_new*/) {
+                                                              VectorValues vectors, bool known_new) {
   if (auto r = validate_vector_values(table, vectors); !r) return r;
   if (auto r = no_vector_index_store(vectors); !r) return r;
   auto found = resolve_qualified(*this, table);
   if (!found) return std::unexpected(std::move(found.error()));
   auto& [q, t] = *found;
-  auto put = t->document_store.write([&](auto& store) { return store->put(doc_id, std::move(doc)); });
-  if (!put) return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", put.error().display())));
+  if (auto r = write_indexed_document(*this, q, *t, doc_id, std::move(doc), known_new); !r) return r;
   if (auto r = mark_changed(*this, q, *t); !r) return r;
   t->raise_next_doc_id(static_cast<DocIdCounter>(doc_id) + 1);
   return {};
@@ -213,8 +236,7 @@ SQLResult<void> Engine::rewrite_document_for_schema_change(std::string_view tabl
   auto found = resolve_qualified(*this, table);
   if (!found) return std::unexpected(std::move(found.error()));
   auto& [q, t] = *found;
-  auto put = t->document_store.write([&](auto& store) { return store->put(doc_id, std::move(doc)); });
-  if (!put) return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", put.error().display())));
+  if (auto r = write_indexed_document(*this, q, *t, doc_id, std::move(doc), false); !r) return r;
   return mark_changed(*this, q, *t);
 }
 
@@ -223,15 +245,14 @@ SQLResult<void> Engine::delete_document(std::string_view table, std::uint64_t do
     auto found = resolve_qualified(e, table);
     if (!found) return std::unexpected(std::move(found.error()));
     auto& [q, t] = *found;
+    auto old_values = value_indexes_old_values(*t, doc_id);
+    if (!old_values) return std::unexpected(std::move(old_values.error()));
     auto removed = t->document_store.write([&](auto& store) { return store->delete_doc(doc_id); });
     if (!removed) {
       return std::unexpected(SQLError::internal(fmt::format("document store write failed: {}", removed.error().display())));
     }
-    if (e.storage.backend->persists_btree_indexes()) {
-      if (auto r = e.storage.backend->apply_btree_index_write(q, doc_id, std::nullopt); !r) {
-        return std::unexpected(SQLError::internal(fmt::format("btree index write failed: {}", r.error().display())));
-      }
-    }
+    if (auto r = e.persist_value_indexes_apply_write(q, doc_id, std::nullopt); !r) return r;
+    value_indexes_apply_write(*t, doc_id, *old_values, std::nullopt);
     return mark_changed(e, q, *t);
   });
 }
@@ -259,11 +280,7 @@ SQLResult<void> Engine::truncate_table(std::string_view name) {
       std::lock_guard lock(t->next_doc_id_mu);
       t->next_doc_id = 1;
     }
-    if (e.storage.backend->persists_btree_indexes()) {
-      if (auto r = e.storage.backend->clear_btree_indexes(q); !r) {
-        return std::unexpected(SQLError::internal(fmt::format("btree truncate failed: {}", r.error().display())));
-      }
-    }
+    if (auto r = e.value_indexes_truncate(q, *t); !r) return r;
     return mark_changed(e, q, *t);
   });
 }

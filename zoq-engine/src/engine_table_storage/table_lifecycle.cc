@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "zoq-engine/schema_expr.h"
 #include "zoq-engine/engine.h"
 
 namespace zoq_engine {
@@ -15,12 +16,7 @@ namespace {
 
 StorageBackendError other(std::string m) { return StorageBackendError::other(std::move(m)); }
 
-bool stored_relation_reference_matches(std::string_view reference, const RelationIdentity& id) {
-  auto parsed = RelationIdentity::parse_reference(reference);
-  if (!parsed) return true;
-  if (parsed->schema) return *parsed->schema == id.schema && parsed->name == id.name;
-  return parsed->name == id.name;
-}
+using engine_table_storage::stored_relation_reference_matches;
 
 StorageResult<TableRef> existing(Engine& e, std::string_view name) {
   auto t = e.try_table(name);

@@ -1,5 +1,5 @@
-// Statements and the records they carry: debug text from the declared forms, ownership of the
-// nested statements, and the writer that counts its descent.
+// Statements and the records they carry: debug text from the declared forms and the writer that
+// counts its descent. Ownership of the nested statements is in tree_ownership.cc.
 #include "zoq-sql/ast/statement.h"
 
 #include "describe_debug.h"
@@ -26,13 +26,6 @@ void debug_fmt(Formatter& f, const TransactionStmt& v) { detail::debug_described
 void debug_fmt(Formatter& f, DiscardTarget v) { detail::debug_described(f, v); }
 
 void debug_fmt(Formatter& f, const Statement& v) { detail::debug_described(f, v); }
-
-Statement::Statement() : node(TransactionStmt(TransactionStmt::Begin{})) {}
-Statement::Statement(const Statement& other) = default;
-Statement::Statement(Statement&& other) noexcept = default;
-Statement& Statement::operator=(const Statement& other) = default;
-Statement& Statement::operator=(Statement&& other) noexcept = default;
-Statement::~Statement() = default;
 
 }  // namespace zoq_sql::ast
 

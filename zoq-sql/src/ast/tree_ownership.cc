@@ -1,8 +1,8 @@
 // Copying and dropping trees without recursion. A tree can be far deeper than the call stack
 // allows (the compiler and the binder build trees programmatically; only the JSON reader bounds
 // depth), so the three types through which every chain of children passes (Expr, SelectStmt,
-// FromClause) never copy or destroy their children on the call stack of their own copy or
-// destruction:
+// FromClause), and Statement, which nests through EXPLAIN and PREPARE bodies and routine bodies,
+// never copy or destroy their children on the call stack of their own copy or destruction:
 //
 // - Copying: the outermost copy runs a loop. A copy constructor called while the loop runs
 //   leaves its object as an empty shell and queues (source, shell); the loop fills queued shells
@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "zoq-sql/ast/statement.h"
 #include "zoq-sql/ast/syntax_tree.h"
 
 namespace zoq_sql::ast {
@@ -31,6 +32,10 @@ struct TreeAccess {
                src.node);
   }
   static void fill(const FromClause& src, FromClause& shell) {
+    std::visit([&](const auto& alt) { shell.node.template emplace<std::remove_cvref_t<decltype(alt)>>(alt); },
+               src.node);
+  }
+  static void fill(const Statement& src, Statement& shell) {
     std::visit([&](const auto& alt) { shell.node.template emplace<std::remove_cvref_t<decltype(alt)>>(alt); },
                src.node);
   }
@@ -86,6 +91,7 @@ struct TeardownLoop {
   std::vector<Expr::Node> exprs;
   std::vector<SelectStmtFields> selects;
   std::vector<FromClause::Node> froms;
+  std::vector<Statement::Node> statements;
 };
 
 thread_local TeardownLoop* current_teardown = nullptr;
@@ -116,6 +122,11 @@ void drain(TeardownLoop& loop) noexcept {
       loop.froms.pop_back();
       continue;
     }
+    if (!loop.statements.empty()) {
+      Statement::Node contents = std::move(loop.statements.back());
+      loop.statements.pop_back();
+      continue;
+    }
     return;
   }
 }
@@ -140,6 +151,13 @@ bool has_children(const Expr::Node& node) {
   return !(std::holds_alternative<Expr::Star>(node) || std::holds_alternative<Expr::Column>(node) ||
            std::holds_alternative<Expr::QualifiedColumn>(node) || std::holds_alternative<Expr::Literal>(node) ||
            std::holds_alternative<Expr::Param>(node));
+}
+
+// The kinds that can hold another statement: EXPLAIN and PREPARE directly, a routine definition
+// through a body of statements. Any other kind's children end their own chains.
+bool holds_statements(const Statement::Node& node) {
+  return std::holds_alternative<Statement::Explain>(node) || std::holds_alternative<Statement::Prepare>(node) ||
+         std::holds_alternative<Box<CreateFunction>>(node);
 }
 
 }  // namespace
@@ -196,5 +214,22 @@ SelectStmt& SelectStmt::operator=(const SelectStmt& other) {
 }
 SelectStmt& SelectStmt::operator=(SelectStmt&& other) noexcept = default;
 SelectStmt::~SelectStmt() { tear_down(static_cast<SelectStmtFields&>(*this), &TeardownLoop::selects); }
+
+// ---- Statement ----
+
+Statement::Statement() : node(TransactionStmt(TransactionStmt::Begin{})) {}
+Statement::Statement(const Statement& other) { copy_into(other, *this); }
+Statement::Statement(Statement&& other) noexcept = default;
+Statement& Statement::operator=(const Statement& other) {
+  if (this != &other) {
+    Statement copy(other);
+    node = std::move(copy.node);
+  }
+  return *this;
+}
+Statement& Statement::operator=(Statement&& other) noexcept = default;
+Statement::~Statement() {
+  if (holds_statements(node)) tear_down(node, &TeardownLoop::statements);
+}
 
 }  // namespace zoq_sql::ast

@@ -1,3 +1,4 @@
+#include "expr/encoding/encoding.h"
 #include "zoq-sql/expr/conversion.h"
 
 #include <charconv>
@@ -246,16 +247,8 @@ std::string value_to_string(const Value& v) {
     case ValueKind::Int: return fmt::format("{}", v.as_int());
     case ValueKind::Float: return float_to_text(v.as_float());
     case ValueKind::Str: return v.as_str();
-    case ValueKind::Bytes: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string out = "\\x";
-      out.reserve(2 + 2 * v.as_bytes().size());
-      for (std::uint8_t b : v.as_bytes()) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-      }
-      return out;
-    }
+    case ValueKind::Bytes:
+      return "\\x" + encoding::hex_encode(v.as_bytes());
     case ValueKind::Temporal: return v.as_temporal().to_sql_string();
     case ValueKind::Decimal: return v.as_decimal().to_sql_string();
     case ValueKind::List:

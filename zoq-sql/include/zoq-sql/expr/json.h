@@ -43,4 +43,10 @@ std::string json_to_text(const JsonValue& doc);
 // a List nor a Map, so that subtraction goes on with arithmetic.
 SQLResult<std::optional<Value>> json_delete(std::span<const Value> args);
 
+// The `||` operator's JSON form over the two operands (exactly 2, else "json_concat takes 2
+// args"): declined (none) when neither is a List or a Map, so that `||` goes on as text
+// concatenation; otherwise arrays are joined, objects merged (the right one winning) and any
+// other pair made a two-element array.
+SQLResult<std::optional<Value>> json_concat(std::span<const Value> args);
+
 }  // namespace zoq_sql::expr::json

@@ -8,6 +8,7 @@
 #include "zoq-core/json/codec.h"
 #include "zoq-core/json/writer.h"
 #include "zoq-core/types/value_json.h"
+#include "expr/encoding/encoding.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/json.h"
 
@@ -95,15 +96,8 @@ JsonValue value_to_json(const Value& v) {
         }
       }
       return JsonValue(v.as_str());
-    case ValueKind::Bytes: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string out = "0x";
-      for (std::uint8_t b : v.as_bytes()) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-      }
-      return JsonValue(std::move(out));
-    }
+    case ValueKind::Bytes:
+      return JsonValue("0x" + encoding::hex_encode(v.as_bytes()));
     case ValueKind::Temporal: return JsonValue(v.as_temporal().to_sql_string());
     case ValueKind::Decimal:
       if (auto x = v.as_decimal().to_f64(); x && std::isfinite(*x)) return JsonValue(*x);

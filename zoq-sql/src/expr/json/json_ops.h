@@ -45,9 +45,6 @@ bool json_insert_path(JsonValue& target, std::span<const std::string> steps, Jso
 // The document (first argument as a value) without the addressed member or element.
 SQLResult<Value> json_delete_path(std::span<const Value> args);
 
-// The || operator's JSON form: declined (none) when neither operand is a List or a Map.
-SQLResult<std::optional<Value>> json_concat(std::span<const Value> args);
-
 // Removes object members holding null, throughout the document.
 void strip_nulls(JsonValue& doc);
 

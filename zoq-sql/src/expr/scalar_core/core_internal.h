@@ -26,9 +26,5 @@ SQLResult<Value> eval_numeric(std::string_view name, std::span<const Value> args
 // like, ilike, regexp_match, regexp_matches, regexp_replace.
 SQLResult<Value> eval_pattern(std::string_view name, std::span<const Value> args);
 
-// The `||` operator's JSON form: declined (none) when neither operand is a List or a Map;
-// otherwise arrays are joined, objects merged (the right one winning) and other pairs made a
-// two-element array. Exactly 2 arguments, else "json_concat takes 2 args".
-SQLResult<std::optional<Value>> json_concat(std::span<const Value> args);
 
 }  // namespace zoq_sql::expr::scalar_core

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "expr/scalar_core/core_internal.h"
+#include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-sql/expr/binary.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
@@ -14,6 +15,7 @@
 namespace zoq_sql::expr::scalar_core {
 
 namespace conv = zoq_sql::expr::conversion;
+namespace helpers = zoq_sql::expr::scalar_helpers;
 namespace bin = zoq_sql::expr::binary;
 using zoq_core::types::value::ValueKind;
 using zoq_core::types::value::to_debug_string;
@@ -21,26 +23,6 @@ using zoq_core::types::value::to_debug_string;
 namespace {
 
 constexpr std::int64_t kMinI64 = std::numeric_limits<std::int64_t>::min();
-
-bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
-
-// 10 to an integer power by repeated squaring, a negative power through the reciprocal.
-double pow10i(std::int32_t n) {
-  double base = 10.0;
-  double r = 1.0;
-  const bool reciprocal = n < 0;
-  std::int64_t b = n;
-  if (reciprocal) b = -b;
-  while (true) {
-    if (b & 1) r *= base;
-    b /= 2;
-    if (b == 0) break;
-    base *= base;
-  }
-  return reciprocal ? 1.0 / r : r;
-}
 
 SQLResult<Value> abs_value(std::span<const Value> args) {
   auto arg = arg_at(args, 0);
@@ -83,39 +65,7 @@ SQLResult<Value> ceil_floor(std::string_view name, std::span<const Value> args) 
 
 SQLResult<Value> round_value(std::span<const Value> args) {
   if (args.empty() || args.size() > 2) return std::unexpected(wrong_arg_count("round", "1-2"));
-  const Value& x = args[0];
-  if (args.size() == 1) {
-    switch (x.kind()) {
-      case ValueKind::Null:
-        return Value::null();
-      case ValueKind::Int:
-        return x;
-      case ValueKind::Float:
-        return Value::floating(std::nearbyint(x.as_float()));
-      case ValueKind::Decimal:
-        return Value::decimal(x.as_decimal().round_dp(0));
-      default:
-        return std::unexpected(SQLError::type_mismatch("round(" + to_debug_string(x) + ")"));
-    }
-  }
-  if (x.is_null() || args[1].is_null()) return Value::null();
-  if (x.kind() == ValueKind::Decimal) {
-    auto scale = conv::to_i64(args[1]);
-    if (!scale) return std::unexpected(std::move(scale.error()));
-    if (!fits_i32(*scale)) return std::unexpected(SQLError::type_mismatch(fmt::format("round scale out of range: {}", *scale)));
-    auto d = conv::to_decimal(x);
-    if (!d) return std::unexpected(std::move(d.error()));
-    auto rounded = d->round_to_scale(static_cast<std::int32_t>(*scale));
-    if (!rounded) return std::unexpected(SQLError::type_mismatch("decimal round overflow"));
-    return Value::decimal(*rounded);
-  }
-  auto f = conv::to_f64(x);
-  if (!f) return std::unexpected(std::move(f.error()));
-  auto scale = conv::to_i64(args[1]);
-  if (!scale) return std::unexpected(std::move(scale.error()));
-  if (!fits_i32(*scale)) return std::unexpected(bin::out_of_range("integer"));
-  const double p = pow10i(static_cast<std::int32_t>(*scale));
-  return Value::floating(std::round(*f * p) / p);
+  return helpers::to_places(args, helpers::PlacesMode::Round);
 }
 
 SQLResult<Value> power(std::span<const Value> args) {

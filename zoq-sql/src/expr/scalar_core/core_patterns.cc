@@ -18,9 +18,9 @@ namespace {
 SQLResult<Value> regexp_match(std::span<const Value> args) {
   if (args.size() < 2 || args.size() > 3) return std::unexpected(SQLError::type_mismatch("regexp_match takes 2 or 3 args"));
   const std::string text = conv::value_to_string(args[0]);
-  std::string pattern = conv::value_to_string(args[1]);
-  if (args.size() == 3 && conv::value_to_string(args[2]).find('i') != std::string::npos) pattern = "(?i)" + pattern;
-  auto re = helpers::compile_regex(pattern);
+  const std::string pattern = conv::value_to_string(args[1]);
+  const std::string flags = args.size() == 3 ? conv::value_to_string(args[2]) : std::string();
+  auto re = helpers::compile_pg_regex(pattern, flags);
   if (!re) return std::unexpected(std::move(re.error()));
   auto match = helpers::first_match(**re, text);
   if (!match) return Value::null();
@@ -37,11 +37,10 @@ SQLResult<Value> regexp_match(std::span<const Value> args) {
 SQLResult<Value> regexp_replace(std::span<const Value> args) {
   if (args.size() < 3) return std::unexpected(SQLError::type_mismatch("regexp_replace takes 3 or 4 args"));
   const std::string text = conv::value_to_string(args[0]);
-  std::string pattern = conv::value_to_string(args[1]);
+  const std::string pattern = conv::value_to_string(args[1]);
   const std::string replacement = conv::value_to_string(args[2]);
   const std::string flags = args.size() > 3 ? conv::value_to_string(args[3]) : std::string();
-  if (flags.find('i') != std::string::npos) pattern = "(?i)" + pattern;
-  auto re = helpers::compile_regex(pattern);
+  auto re = helpers::compile_pg_regex(pattern, flags);
   if (!re) return std::unexpected(std::move(re.error()));
   auto replaced =
       helpers::replace_matches(**re, text, replacement, flags.find('g') != std::string::npos, conv::kMaxResultBytes);

@@ -11,6 +11,7 @@
 #include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-core/utf8.h"
 #include "zoq-sql/expr/binary.h"
+#include "zoq-sql/expr/json.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
 
@@ -19,30 +20,10 @@ namespace zoq_sql::expr::scalar_core {
 namespace conv = zoq_sql::expr::conversion;
 namespace bin = zoq_sql::expr::binary;
 namespace helpers = zoq_sql::expr::scalar_helpers;
+using helpers::char_count;
+using helpers::char_offsets;
 
 namespace {
-
-// The byte offset where each character starts, followed by the text's length; a malformed byte
-// counts as one character of its own, so slicing at these offsets keeps every byte.
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> out;
-  out.reserve(text.size() + 1);
-  std::size_t pos = 0;
-  char32_t c = 0;
-  while (true) {
-    out.push_back(pos);
-    if (!zoq_core::utf8::next(text, pos, c)) break;
-  }
-  return out;
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  std::size_t pos = 0;
-  char32_t c = 0;
-  while (zoq_core::utf8::next(text, pos, c)) ++n;
-  return n;
-}
 
 // The characters [from, to) of a text by character index, clamped to the text.
 std::string char_slice(std::string_view text, const std::vector<std::size_t>& offsets, std::size_t from, std::size_t to) {
@@ -176,7 +157,7 @@ SQLResult<Value> left_right(std::string_view name, std::span<const Value> args) 
 
 SQLResult<Value> concat_op(std::span<const Value> args) {
   if (std::any_of(args.begin(), args.end(), [](const Value& v) { return v.is_null(); })) return Value::null();
-  auto json = json_concat(args);
+  auto json = json::json_concat(args);
   if (!json) return std::unexpected(std::move(json.error()));
   if (*json) return std::move(**json);
   return Value::str(conv::value_to_string(args[0]) + conv::value_to_string(args[1]));

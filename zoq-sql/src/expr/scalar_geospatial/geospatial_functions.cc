@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "expr/scalar_geospatial/point_xy.h"
-#include "expr/scalar_geospatial/timestamp_text.h"
+#include "expr/scalar_helpers/value_helpers.h"
+#include "expr/time/naive_date_time.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
 
@@ -23,9 +23,9 @@ SQLResult<Value> point(std::span<const Value> args) {
 }
 
 SQLResult<double> distance(const Value& a, const Value& b) {
-  auto pa = point_xy(a);
+  auto pa = scalar_helpers::point_xy(a);
   if (!pa) return std::unexpected(std::move(pa.error()));
-  auto pb = point_xy(b);
+  auto pb = scalar_helpers::point_xy(b);
   if (!pb) return std::unexpected(std::move(pb.error()));
   const double dx = pb->first - pa->first;
   const double dy = pb->second - pa->second;
@@ -60,9 +60,9 @@ SQLResult<Value> overlaps(std::span<const Value> args) {
   }
   std::int64_t t[4];
   for (std::size_t i = 0; i < 4; ++i) {
-    auto micros = parse_timestamp_micros(conversion::value_to_string(args[i]));
-    if (!micros) return std::unexpected(std::move(micros.error()));
-    t[i] = *micros;
+    auto when = time::parse_timestamp(conversion::value_to_string(args[i]));
+    if (!when) return std::unexpected(std::move(when.error()));
+    t[i] = time::micros_from_naive(*when);
   }
   // As SQL's OVERLAPS: each pair is read as a period whatever order its ends are written in, a
   // period is half-open, and two periods that start together overlap even when one is empty.

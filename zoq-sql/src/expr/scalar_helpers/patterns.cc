@@ -21,16 +21,43 @@ std::vector<char32_t> chars_of(std::string_view text) {
   return out;
 }
 
-bool like_chars(const std::vector<char32_t>& t, const std::vector<char32_t>& p) {
+// One pattern position: a character to match as itself, "_" (any one) or "%" (any run).
+struct LikeToken {
+  enum class Kind { Literal, AnyOne, AnyRun } kind;
+  char32_t c = 0;
+};
+
+// A backslash makes the character after it literal (backslash-percent is a percent sign, two
+// backslashes one backslash); a backslash that ends the pattern stands for itself.
+std::vector<LikeToken> like_tokens(const std::vector<char32_t>& p) {
+  std::vector<LikeToken> out;
+  out.reserve(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == U'\\' && i + 1 < p.size()) {
+      out.push_back({LikeToken::Kind::Literal, p[++i]});
+    } else if (p[i] == U'%') {
+      out.push_back({LikeToken::Kind::AnyRun, 0});
+    } else if (p[i] == U'_') {
+      out.push_back({LikeToken::Kind::AnyOne, 0});
+    } else {
+      out.push_back({LikeToken::Kind::Literal, p[i]});
+    }
+  }
+  return out;
+}
+
+bool like_chars(const std::vector<char32_t>& t, const std::vector<char32_t>& pattern) {
+  const std::vector<LikeToken> p = like_tokens(pattern);
+  using Kind = LikeToken::Kind;
   std::size_t ti = 0;
   std::size_t pi = 0;
   // The text position and the pattern position of the last "%" seen.
   std::optional<std::pair<std::size_t, std::size_t>> resume;
   while (ti < t.size()) {
-    if (pi < p.size() && p[pi] == U'%') {
+    if (pi < p.size() && p[pi].kind == Kind::AnyRun) {
       resume = {ti, pi};
       ++pi;
-    } else if (pi < p.size() && (p[pi] == U'_' || p[pi] == t[ti])) {
+    } else if (pi < p.size() && (p[pi].kind == Kind::AnyOne || p[pi].c == t[ti])) {
       ++ti;
       ++pi;
     } else if (resume) {
@@ -41,7 +68,7 @@ bool like_chars(const std::vector<char32_t>& t, const std::vector<char32_t>& p) 
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == U'%') ++pi;
+  while (pi < p.size() && p[pi].kind == Kind::AnyRun) ++pi;
   return pi == p.size();
 }
 

@@ -7,8 +7,9 @@
 
 namespace zoq_sql::expr::scalar_helpers {
 
-// LIKE: "_" matches one character, "%" any run of characters; every other character, the
-// backslash included, matches itself. Case-insensitive compares the full lower-case mappings.
+// LIKE: "_" matches one character, "%" any run of characters, a backslash makes the next
+// character match itself (PostgreSQL's default escape; one at the very end matches a backslash);
+// every other character matches itself. Case-insensitive compares the full lower-case mappings.
 // Work is bounded by the product of the two lengths (one resumption point, no recursion).
 bool like_match(std::string_view text, std::string_view pattern, bool case_insensitive);
 

@@ -26,6 +26,7 @@ constexpr std::size_t kCacheEntries = 32;
 
 struct CacheEntry {
   std::string pattern;
+  bool dot_matches_newline = false;
   CompiledRegex regex;
 };
 
@@ -38,38 +39,79 @@ std::size_t next_char_boundary(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+bool has_any(std::string_view flags, std::string_view letters) {
+  return flags.find_first_of(letters) != std::string_view::npos;
+}
+
 }  // namespace
 
-SQLResult<CompiledRegex> compile_regex(std::string_view pattern) {
+std::expected<CompiledRegex, std::string> compile_regex_or_reason(std::string_view pattern, bool dot_matches_newline) {
   for (auto it = t_cache.begin(); it != t_cache.end(); ++it) {
-    if (it->pattern == pattern) {
+    if (it->pattern == pattern && it->dot_matches_newline == dot_matches_newline) {
       t_cache.splice(t_cache.begin(), t_cache, it);
       return t_cache.front().regex;
     }
   }
   RE2::Options options;
   options.set_log_errors(false);
+  options.set_dot_nl(dot_matches_newline);
   auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-  if (!re->ok()) return std::unexpected(SQLError::type_mismatch("regex: " + re->error()));
-  if (std::int64_t{re->NumberOfCapturingGroups() + 1} * re->ProgramSize() > kMaxCaptureWork) {
-    return std::unexpected(SQLError::type_mismatch("regex: pattern too large - too many capture groups"));
-  }
-  t_cache.push_front(CacheEntry{std::string(pattern), re});
+  if (!re->ok()) return std::unexpected(re->error());
+  t_cache.push_front(CacheEntry{std::string(pattern), dot_matches_newline, re});
   if (t_cache.size() > kCacheEntries) t_cache.pop_back();
   return CompiledRegex(std::move(re));
 }
 
+namespace {
+
+SQLResult<CompiledRegex> checked(std::expected<CompiledRegex, std::string> re, Captures captures) {
+  if (!re) return std::unexpected(SQLError::type_mismatch("regex: " + re.error()));
+  if (captures == Captures::Read &&
+      std::int64_t{(*re)->NumberOfCapturingGroups() + 1} * (*re)->ProgramSize() > kMaxCaptureWork) {
+    return std::unexpected(SQLError::type_mismatch("regex: pattern too large - too many capture groups"));
+  }
+  return std::move(*re);
+}
+
+}  // namespace
+
+SQLResult<CompiledRegex> compile_regex(std::string_view pattern) {
+  return checked(compile_regex_or_reason(pattern, false), Captures::Read);
+}
+
 std::string pg_regex_text(std::string_view pattern, std::string_view flags) {
   std::string text;
-  if (flags.find('i') != std::string_view::npos) text += "(?i)";
-  if (flags.find_first_of("nm") != std::string_view::npos) text += "(?m)";
-  if (flags.find('s') != std::string_view::npos) text += "(?s)";
+  if (has_any(flags, "i")) text += "(?i)";
+  if (has_any(flags, "nm")) text += "(?m)";
+  if (has_any(flags, "s")) text += "(?s)";
   text += pattern;
   return text;
 }
 
-SQLResult<CompiledRegex> compile_pg_regex(std::string_view pattern, std::string_view flags) {
-  return compile_regex(pg_regex_text(pattern, flags));
+SQLResult<CompiledRegex> compile_pg_regex(std::string_view pattern, std::string_view flags, Captures captures) {
+  return checked(compile_regex_or_reason(pg_regex_text(pattern, flags), !has_any(flags, "nm")), captures);
+}
+
+bool regex_matches(const re2::RE2& re, std::string_view text) {
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+std::int64_t regex_count_matches(const re2::RE2& re, std::string_view text, std::size_t from) {
+  const re2::StringPiece whole(text.data(), text.size());
+  std::int64_t count = 0;
+  std::size_t pos = from;
+  re2::StringPiece match;
+  while (pos <= text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    ++count;
+    const auto start = static_cast<std::size_t>(match.data() - text.data());
+    const std::size_t end = start + match.size();
+    if (end > start) {
+      pos = end;
+    } else {
+      pos = next_char_boundary(text, end);
+    }
+  }
+  return count;
 }
 
 int capture_group_count(const re2::RE2& re) { return re.NumberOfCapturingGroups(); }

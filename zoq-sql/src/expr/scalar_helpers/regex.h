@@ -4,6 +4,9 @@
 // with the match and replacement operations the regexp functions share.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,14 +30,39 @@ using CompiledRegex = std::shared_ptr<const re2::RE2>;
 // not take part.
 using MatchGroups = std::vector<std::optional<std::string_view>>;
 
+// Whether the caller reads capture groups. Capture positions cost the engine memory for every
+// group at every program step, so a pattern with too many groups for that is refused for
+// callers that read them; a plain match test needs no positions and takes any pattern.
+enum class Captures { Read, Ignored };
+
 // The pattern text as written (inline flag groups included), compiled; a refused pattern is
-// TypeMismatch "regex: {}" with the engine's description.
+// TypeMismatch "regex: {}" with the engine's description. "." does not match a newline unless
+// the pattern turns on "(?s)".
 SQLResult<CompiledRegex> compile_regex(std::string_view pattern);
+
+// The same with the choice of whether "." matches a newline and no capture-group bound (the
+// result serves match tests); a refused pattern gives the engine's description alone, for
+// callers that report it in their own words.
+std::expected<CompiledRegex, std::string> compile_regex_or_reason(std::string_view pattern, bool dot_matches_newline);
 
 // The pattern behind the flag groups the flags letters ask for, in the fixed order "(?i)"
 // (i), "(?m)" (n or m), "(?s)" (s); other letters are the caller's business.
 std::string pg_regex_text(std::string_view pattern, std::string_view flags);
-SQLResult<CompiledRegex> compile_pg_regex(std::string_view pattern, std::string_view flags);
+
+// A regular expression with PostgreSQL flag letters: pg_regex_text compiled so that, as in
+// PostgreSQL, "." matches a newline unless n or m asks for newline-sensitive matching (then
+// "^" and "$" also match at line ends); s keeps "." matching newlines whatever else is given.
+// A refused pattern is TypeMismatch "regex: {}".
+SQLResult<CompiledRegex> compile_pg_regex(std::string_view pattern, std::string_view flags,
+                                          Captures captures = Captures::Read);
+
+// Whether the expression matches anywhere in the text.
+bool regex_matches(const re2::RE2& re, std::string_view text);
+
+// The number of successive non-overlapping matches, left to right from byte offset `from`. The
+// text before `from` stays context, so ^ and \b see what precedes it. An empty match counts
+// and moves the search one character on, so a pattern that matches the empty text finishes.
+std::int64_t regex_count_matches(const re2::RE2& re, std::string_view text, std::size_t from = 0);
 
 // The first match searched from the start of the text, or none.
 std::optional<MatchGroups> first_match(const re2::RE2& re, std::string_view text);

@@ -1,6 +1,7 @@
 #include "expr/scalar_helpers/value_helpers.h"
 
 #include <charconv>
+#include <fmt/format.h>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "zoq-core/debug_text.h"
 #include "zoq-core/utf8.h"
+#include "zoq-sql/expr/binary.h"
 #include "zoq-sql/expr/conversion.h"
 
 namespace zoq_sql::expr::scalar_helpers {
@@ -201,6 +203,86 @@ SQLResult<std::pair<double, double>> point_xy(const Value& v) {
   }
   return std::unexpected(
       SQLError::type_mismatch("point: not coercible " + zoq_core::types::value::to_debug_string(v)));
+}
+
+std::vector<std::size_t> char_offsets(std::string_view text) {
+  std::vector<std::size_t> out;
+  out.reserve(text.size() + 1);
+  std::size_t pos = 0;
+  char32_t c = 0;
+  while (true) {
+    out.push_back(pos);
+    if (!zoq_core::utf8::next(text, pos, c)) break;
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  char32_t c = 0;
+  while (zoq_core::utf8::next(text, pos, c)) ++n;
+  return n;
+}
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+double pow10i(std::int32_t n) {
+  double base = 10.0;
+  double r = 1.0;
+  const bool reciprocal = n < 0;
+  std::int64_t b = n;
+  if (reciprocal) b = -b;
+  while (true) {
+    if (b & 1) r *= base;
+    b /= 2;
+    if (b == 0) break;
+    base *= base;
+  }
+  return reciprocal ? 1.0 / r : r;
+}
+
+SQLResult<Value> to_places(std::span<const Value> args, PlacesMode mode) {
+  const bool round = mode == PlacesMode::Round;
+  const char* name = round ? "round" : "trunc";
+  const Value& x = args[0];
+  if (args.size() == 1) {
+    switch (x.kind()) {
+      case ValueKind::Null:
+        return Value::null();
+      case ValueKind::Int:
+        return x;
+      case ValueKind::Float:
+        return Value::floating(round ? std::nearbyint(x.as_float()) : std::trunc(x.as_float()));
+      case ValueKind::Decimal:
+        return Value::decimal(round ? x.as_decimal().round_dp(0) : x.as_decimal().trunc());
+      default:
+        return std::unexpected(
+            SQLError::type_mismatch(std::string(name) + "(" + zoq_core::types::value::to_debug_string(x) + ")"));
+    }
+  }
+  if (x.is_null() || args[1].is_null()) return Value::null();
+  auto places = conv::to_i64(args[1]);
+  if (x.kind() == ValueKind::Decimal) {
+    if (!places) return std::unexpected(std::move(places.error()));
+    if (!fits_i32(*places)) {
+      return std::unexpected(SQLError::type_mismatch(fmt::format("{} scale out of range: {}", name, *places)));
+    }
+    auto d = conv::to_decimal(x);
+    if (!d) return std::unexpected(std::move(d.error()));
+    const auto scale = static_cast<std::int32_t>(*places);
+    auto done = round ? d->round_to_scale(scale) : d->trunc_to_scale(scale);
+    if (!done) return std::unexpected(SQLError::type_mismatch(fmt::format("decimal {} overflow", name)));
+    return Value::decimal(*done);
+  }
+  auto f = conv::to_f64(x);
+  if (!f) return std::unexpected(std::move(f.error()));
+  if (!places) return std::unexpected(std::move(places.error()));
+  if (!fits_i32(*places)) return std::unexpected(binary::out_of_range("integer"));
+  const double p = pow10i(static_cast<std::int32_t>(*places));
+  return Value::floating(round ? std::round(*f * p) / p : std::trunc(*f * p) / p);
 }
 
 }  // namespace zoq_sql::expr::scalar_helpers

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "expr/scalar_math/math_internal.h"
+#include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-sql/expr/binary.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
@@ -17,6 +18,7 @@
 namespace zoq_sql::expr::scalar_math {
 
 namespace conv = zoq_sql::expr::conversion;
+namespace helpers = zoq_sql::expr::scalar_helpers;
 namespace bin = zoq_sql::expr::binary;
 using zoq_core::types::decimal::DecimalValue;
 using zoq_core::types::value::ValueKind;
@@ -24,30 +26,15 @@ using zoq_core::types::value::to_debug_string;
 
 namespace {
 
-bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
-
-// 10 to an integer power by repeated squaring, a negative power through the reciprocal.
-double pow10i(std::int32_t n) {
-  double base = 10.0;
-  double r = 1.0;
-  const bool reciprocal = n < 0;
-  std::int64_t b = n;
-  if (reciprocal) b = -b;
-  while (true) {
-    if (b & 1) r *= base;
-    b /= 2;
-    if (b == 0) break;
-    base *= base;
-  }
-  return reciprocal ? 1.0 / r : r;
-}
-
-double cbrt_by_logs(double x) {
+// The cube root rounded from extended precision with one Newton step there, so that perfect
+// cubes give their exact root (cbrt(27) is 3; exp(ln(27)/3) and the C library's double cbrt
+// both give 3.0000000000000004); both zeros give 0.0, infinities and NaN stay as they are.
+double cube_root(double x) {
   if (x == 0.0) return 0.0;
-  const double magnitude = std::exp(std::log(std::fabs(x)) / 3.0);
-  return x < 0 ? -magnitude : magnitude;
+  if (!std::isfinite(x)) return std::cbrt(x);
+  long double y = std::cbrt(static_cast<long double>(x));
+  y -= (y * y * y - x) / (3 * y * y);
+  return static_cast<double>(y);
 }
 
 SQLResult<Value> unary(std::string_view name, std::span<const Value> args) {
@@ -69,7 +56,7 @@ SQLResult<Value> unary(std::string_view name, std::span<const Value> args) {
       {"exp", [](double x) { return std::exp(x); }},
       {"ln", [](double x) { return std::log(x); }},
       {"log2", [](double x) { return std::log2(x); }},
-      {"cbrt", &cbrt_by_logs},
+      {"cbrt", &cube_root},
       {"degrees", [](double x) { return x * 57.29577951308232; }},
       {"radians", [](double x) { return x * 0.017453292519943295; }},
   };
@@ -115,39 +102,7 @@ SQLResult<Value> sign_function(std::span<const Value> args) {
 
 SQLResult<Value> trunc_function(std::span<const Value> args) {
   if (args.empty() || args.size() > 2) return std::unexpected(SQLError::type_mismatch("trunc takes 1 or 2 args"));
-  const Value& x = args[0];
-  if (args.size() == 1) {
-    switch (x.kind()) {
-      case ValueKind::Null:
-        return Value::null();
-      case ValueKind::Int:
-        return x;
-      case ValueKind::Float:
-        return Value::floating(std::trunc(x.as_float()));
-      case ValueKind::Decimal:
-        return Value::decimal(x.as_decimal().trunc());
-      default:
-        return std::unexpected(SQLError::type_mismatch("trunc(" + to_debug_string(x) + ")"));
-    }
-  }
-  if (x.is_null() || args[1].is_null()) return Value::null();
-  if (x.kind() == ValueKind::Decimal) {
-    auto n = conv::to_i64(args[1]);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (!fits_i32(*n)) return std::unexpected(SQLError::type_mismatch(fmt::format("trunc scale out of range: {}", *n)));
-    auto d = conv::to_decimal(x);
-    if (!d) return std::unexpected(std::move(d.error()));
-    auto t = d->trunc_to_scale(static_cast<std::int32_t>(*n));
-    if (!t) return std::unexpected(SQLError::type_mismatch("decimal trunc overflow"));
-    return Value::decimal(*t);
-  }
-  auto f = conv::to_f64(x);
-  if (!f) return std::unexpected(std::move(f.error()));
-  auto n = conv::to_i64(args[1]);
-  if (!n) return std::unexpected(std::move(n.error()));
-  if (!fits_i32(*n)) return std::unexpected(bin::out_of_range("integer"));
-  const double p = pow10i(static_cast<std::int32_t>(*n));
-  return Value::floating(std::trunc(*f * p) / p);
+  return helpers::to_places(args, helpers::PlacesMode::Trunc);
 }
 
 // Not seedable and not for secrets: the engine hook's session stream answers random() first;

@@ -9,6 +9,7 @@
 #include "expr/scalar_helpers/quoting.h"
 #include "expr/scalar_math/math_internal.h"
 #include "zoq-core/utf8.h"
+#include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
 
@@ -16,21 +17,10 @@ namespace zoq_sql::expr::scalar_math {
 
 namespace conv = zoq_sql::expr::conversion;
 namespace helpers = zoq_sql::expr::scalar_helpers;
+using helpers::char_count;
+using helpers::char_offsets;
 
 namespace {
-
-// The byte offset where each character starts, followed by the text's length.
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> out;
-  out.reserve(text.size() + 1);
-  std::size_t pos = 0;
-  char32_t c = 0;
-  while (true) {
-    out.push_back(pos);
-    if (!zoq_core::utf8::next(text, pos, c)) break;
-  }
-  return out;
-}
 
 std::string_view char_prefix(std::string_view text, const std::vector<std::size_t>& offsets, std::size_t n) {
   return text.substr(0, offsets[std::min(n, offsets.size() - 1)]);

@@ -10,8 +10,9 @@
 #include <re2/re2.h>
 
 #include "expr/scalar_postgres/function_groups.h"
-#include "expr/scalar_postgres/pg_regex.h"
-#include "expr/scalar_postgres/quoting.h"
+#include "expr/scalar_helpers/patterns.h"
+#include "expr/scalar_helpers/quoting.h"
+#include "expr/scalar_helpers/regex.h"
 #include "zoq-sql/expr/binary.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/families.h"
@@ -24,6 +25,11 @@ using zoq_core::types::decimal::DecimalValue;
 using zoq_core::types::value::ValueKind;
 using conversion::to_i64;
 using conversion::value_to_string;
+using scalar_helpers::compile_pg_regex;
+using scalar_helpers::quote_ident;
+using scalar_helpers::quote_literal;
+using scalar_helpers::regex_count_matches;
+using scalar_helpers::regex_matches;
 
 // The name every session-name function answers: the engine is one database file, so there is
 // one catalog and one user.
@@ -151,7 +157,7 @@ SQLResult<Value> regexp_count(std::span<const Value> args) {
     start = std::max<std::int64_t>(*s, 1);
   }
   const std::string flags = args.size() == 4 ? value_to_string(args[3]) : std::string();
-  auto re = compile_pg_regex(pattern, flags);
+  auto re = compile_pg_regex(pattern, flags, scalar_helpers::Captures::Ignored);
   if (!re) return std::unexpected(std::move(re.error()));
   std::size_t offset = 0;
   for (std::int64_t skipped = 1; skipped < start && offset < text.size(); ++skipped) {
@@ -166,7 +172,7 @@ SQLResult<Value> regexp_like(std::span<const Value> args) {
   if (args.size() != 2 && args.size() != 3) return std::unexpected(wrong_arg_count("regexp_like", "2-3"));
   if (any_null(args)) return Value::null();
   const std::string flags = args.size() == 3 ? value_to_string(args[2]) : std::string();
-  auto re = compile_pg_regex(value_to_string(args[1]), flags);
+  auto re = compile_pg_regex(value_to_string(args[1]), flags, scalar_helpers::Captures::Ignored);
   if (!re) return std::unexpected(std::move(re.error()));
   return Value::boolean(regex_matches(**re, value_to_string(args[0])));
 }
@@ -174,7 +180,8 @@ SQLResult<Value> regexp_like(std::span<const Value> args) {
 SQLResult<Value> similar_to(std::span<const Value> args) {
   if (args.size() < 2) return std::unexpected(wrong_arg_count("similar_to", "2"));
   if (any_null(args)) return Value::null();
-  auto re = compile_regex(similar_to_regex(value_to_string(args[1])));
+  // "%" and "_" stand for any character, a newline too, as "." does in PostgreSQL's regexps.
+  auto re = scalar_helpers::compile_regex_or_reason(scalar_helpers::similar_to_regex(value_to_string(args[1])), true);
   if (!re) return std::unexpected(SQLError::type_mismatch("SIMILAR TO pattern: " + re.error()));
   return Value::boolean(regex_matches(**re, value_to_string(args[0])));
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "expr/scalar_helpers/value_helpers.h"
 #include "expr/time/time_ops.h"
 #include "zoq-core/debug_text.h"
 #include "zoq-sql/expr/binary.h"
@@ -42,31 +43,6 @@ std::string lower_ascii(std::string text) {
 }
 
 std::string debug(const Value& v) { return zoq_core::types::value::to_debug_string(v); }
-
-// The SQL type name of a value.
-std::string_view typeof_value(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Null: return "null";
-    case ValueKind::Bool: return "boolean";
-    case ValueKind::Int: return "integer";
-    case ValueKind::Float: return "double precision";
-    case ValueKind::Str: return "text";
-    case ValueKind::Bytes: return "bytea";
-    case ValueKind::Decimal: return "numeric";
-    case ValueKind::List: return "array";
-    case ValueKind::Map: return "jsonb";
-    case ValueKind::Temporal: break;
-  }
-  switch (v.as_temporal().kind()) {
-    case TemporalKind::Date: return "date";
-    case TemporalKind::Time: return "time without time zone";
-    case TemporalKind::TimeTz: return "time with time zone";
-    case TemporalKind::Timestamp: return "timestamp without time zone";
-    case TemporalKind::TimestampTz: return "timestamp with time zone";
-    case TemporalKind::Interval: return "interval";
-  }
-  return "interval";
-}
 
 SQLResult<Value> timeofday() {
   auto now = time::naive_from_micros(time::now_micros());
@@ -318,7 +294,7 @@ SQLResult<Value> evaluate(std::string_view name, std::span<const Value> args) {
   if (name == "gen_random_uuid") return Value::str(time::generate_random_uuid());
   if (name == "typeof" || name == "pg_typeof") {
     if (args.empty()) return std::unexpected(wrong_arg_count(name, "1"));
-    return Value::str(std::string(typeof_value(args[0])));
+    return Value::str(std::string(scalar_helpers::typeof_value(args[0])));
   }
   if (name == "age") return age(args);
   if (name == "extract") return extract(args, name, true);

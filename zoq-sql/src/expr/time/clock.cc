@@ -1,8 +1,9 @@
-// The clock, random UUIDs, the hexadecimal text of bytes and the lenient timestamp reader.
+// The clock, random UUIDs and the lenient timestamp reader.
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "expr/encoding/encoding.h"
 #include "expr/time/time_ops.h"
 #include "zoq-core/debug_text.h"
 #include "zoq-core/ids.h"
@@ -23,20 +24,9 @@ std::string generate_random_uuid() {
   zoq_core::ids::os_random_bytes(b, sizeof b);
   b[6] = static_cast<std::uint8_t>(0x40 | (b[6] & 0x0F));
   b[8] = static_cast<std::uint8_t>(0x80 | (b[8] & 0x3F));
-  const std::string hex = hex_encode(b);
+  const std::string hex = encoding::hex_encode(b);
   return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
                      hex.substr(20));
-}
-
-std::string hex_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
 }
 
 SQLResult<NaiveDateTime> parse_timestamp(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include "expr/time/time_ops.h"
 #include "zoq-core/debug_text.h"
+#include "expr/scalar_helpers/value_helpers.h"
 #include "zoq-sql/expr/binary.h"
 #include "zoq-sql/expr/conversion.h"
 #include "zoq-sql/expr/time.h"
@@ -23,9 +24,7 @@ using zoq_core::types::temporal::TemporalKind;
 using zoq_core::types::value::ValueKind;
 using zoq_sql::ast::expressions::BinaryOp;
 
-bool fits_i32(std::int64_t n) {
-  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
-}
+using scalar_helpers::fits_i32;
 
 bool is_point_in_time(TemporalKind k) { return k != TemporalKind::Interval; }
 

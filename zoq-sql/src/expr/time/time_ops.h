@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "expr/time/naive_date_time.h"
 #include "zoq-core/types/temporal.h"
 #include "zoq-core/types/temporal_calendar.h"
 #include "zoq-core/types/value.h"
@@ -22,14 +23,6 @@ using zoq_core::types::temporal::TemporalValue;
 using zoq_core::types::value::Value;
 using zoq_sql::error::SQLError;
 using zoq_sql::error::SQLResult;
-
-// A UTC calendar date with the seconds of its day and the nanoseconds of its second.
-struct NaiveDateTime {
-  std::int64_t days = 0;  // since 1970-01-01, always inside the calendar
-  CivilDate date;
-  std::int64_t seconds = 0;  // 0 to 86 399
-  std::int64_t nanos = 0;    // 0 to 999 999 999
-};
 
 // ---- Arithmetic ----
 
@@ -56,9 +49,6 @@ SQLResult<Value> scale_interval(std::int32_t months, std::int32_t days, std::int
 SQLResult<std::int64_t> temporal_timestamp_micros(const TemporalValue& v);
 // The same kinds split into a UTC calendar date-time.
 SQLResult<NaiveDateTime> temporal_naive(const TemporalValue& v);
-// A microsecond count split into a calendar date-time ("timestamp out of range" outside it).
-SQLResult<NaiveDateTime> naive_from_micros(std::int64_t micros);
-std::int64_t micros_from_naive(const NaiveDateTime& dt);
 
 // A Temporal value itself, or a text read as a timestamp, date, time or interval.
 SQLResult<TemporalValue> coerce_temporal(const Value& v);
@@ -87,13 +77,6 @@ SQLResult<std::string> format_pg_number(std::string_view pg_template, double x);
 SQLResult<std::string> format_directives(const NaiveDateTime& dt, std::string_view directives);
 // Reads a calendar date with formatter directives; the error is the reason it does not read.
 std::expected<std::int64_t, std::string> parse_date_directives(std::string_view text, std::string_view directives);
-
-// The lenient timestamp reader: RFC 3339 with offset (converted to UTC), the plain forms
-// with or without fraction, a written offset that is read but not applied, or a bare date.
-SQLResult<NaiveDateTime> parse_timestamp(std::string_view text);
-
-// Two lower-case hexadecimal digits per byte.
-std::string hex_encode(std::span<const std::uint8_t> bytes);
 
 // A version-4 UUID text from the operating system's random source.
 std::string generate_random_uuid();
