@@ -38,10 +38,23 @@ SQLResult<std::uint64_t> decode_unsigned(const Value& v, std::string_view field)
   return static_cast<std::uint64_t>(*r);
 }
 
-SQLResult<double> decode_float(const Value& v, std::string_view field) {
-  auto r = decode_unsigned(v, field);
-  if (!r) return std::unexpected(r.error());
-  return std::bit_cast<double>(*r);
+// An exact float sum: all zero bytes and absent read the same.
+Value encode_exact(const std::unique_ptr<ExactFloatSum>& sum) {
+  return Value::bytes(sum ? sum->encode() : ExactFloatSum{}.encode());
+}
+
+SQLResult<std::unique_ptr<ExactFloatSum>> decode_exact(const Value& v, std::string_view field) {
+  if (v.kind() != ValueKind::Bytes) return std::unexpected(internal(fmt::format("invalid partial {}", field)));
+  auto sum = ExactFloatSum::decode(v.as_bytes());
+  if (!sum) return std::unexpected(internal(fmt::format("invalid partial {} width", field)));
+  if (sum->is_zero()) return std::unique_ptr<ExactFloatSum>{};
+  return std::make_unique<ExactFloatSum>(*sum);
+}
+
+void merge_exact(std::unique_ptr<ExactFloatSum>& target, const std::unique_ptr<ExactFloatSum>& other) {
+  if (!other) return;
+  if (!target) target = std::make_unique<ExactFloatSum>();
+  target->merge(*other);
 }
 
 SQLResult<std::optional<bool>> optional_bool(const Value& v, std::string_view field) {
@@ -60,14 +73,6 @@ SQLResult<std::optional<DecimalValue>> decimal_component(const AggregateAccumula
   return std::optional<DecimalValue>{*d};
 }
 
-SQLResult<double> float_view(const AggregateAccumulator& acc) {
-  if (acc.numeric_kind & kFloatBit) return acc.float_sum;
-  if (acc.numeric_kind == 0) return static_cast<double>(acc.integer_sum);
-  if (!acc.decimal_sum) return std::unexpected(mismatch("decimal aggregate does not fit float"));
-  auto f = acc.decimal_sum->to_f64();
-  if (!f) return std::unexpected(mismatch("decimal aggregate does not fit float"));
-  return *f;
-}
 
 }  // namespace
 
@@ -84,7 +89,7 @@ Value encode_accumulator(AggregateAccumulator acc) {
   Value::List f;
   f.reserve(13);
   f.push_back(be_bytes(acc.count, 8));
-  f.push_back(be_bytes(std::bit_cast<std::uint64_t>(acc.float_sum), 8));
+  f.push_back(encode_exact(acc.float_terms));
   f.push_back(be_bytes(static_cast<unsigned __int128>(acc.integer_sum), 16));
   f.push_back(acc.decimal_sum ? Value::decimal(*acc.decimal_sum) : Value::null());
   f.push_back(Value::integer(acc.numeric_kind));
@@ -93,8 +98,8 @@ Value encode_accumulator(AggregateAccumulator acc) {
   f.push_back(acc.bool_and ? Value::boolean(*acc.bool_and) : Value::null());
   f.push_back(acc.bool_or ? Value::boolean(*acc.bool_or) : Value::null());
   f.push_back(be_bytes(acc.statistics_count, 8));
-  f.push_back(be_bytes(std::bit_cast<std::uint64_t>(acc.statistics_mean), 8));
-  f.push_back(be_bytes(std::bit_cast<std::uint64_t>(acc.statistics_m2), 8));
+  f.push_back(encode_exact(acc.statistics_sum));
+  f.push_back(encode_exact(acc.statistics_squares));
   f.push_back(Value::boolean(acc.statistics_float_flag));
   return Value::list(std::move(f));
 }
@@ -121,9 +126,9 @@ SQLResult<AggregateAccumulator> decode_accumulator(Value state, const ScalarExpr
   auto count = decode_unsigned(v[0], "count");
   if (!count) return std::unexpected(count.error());
   acc.count = *count;
-  auto sum = decode_float(v[1], "sum");
+  auto sum = decode_exact(v[1], "sum");
   if (!sum) return std::unexpected(sum.error());
-  acc.float_sum = *sum;
+  acc.float_terms = std::move(*sum);
   auto isum = read_be(v[2], 16, "integer sum");
   if (!isum) return std::unexpected(isum.error());
   acc.integer_sum = static_cast<__int128>(*isum);
@@ -143,12 +148,12 @@ SQLResult<AggregateAccumulator> decode_accumulator(Value state, const ScalarExpr
   auto scount = decode_unsigned(v[9], "statistics count");
   if (!scount) return std::unexpected(scount.error());
   acc.statistics_count = *scount;
-  auto mean = decode_float(v[10], "statistics mean");
-  if (!mean) return std::unexpected(mean.error());
-  acc.statistics_mean = *mean;
-  auto m2 = decode_float(v[11], "statistics m2");
-  if (!m2) return std::unexpected(m2.error());
-  acc.statistics_m2 = *m2;
+  auto ssum = decode_exact(v[10], "statistics sum");
+  if (!ssum) return std::unexpected(ssum.error());
+  acc.statistics_sum = std::move(*ssum);
+  auto squares = decode_exact(v[11], "statistics squares");
+  if (!squares) return std::unexpected(squares.error());
+  acc.statistics_squares = std::move(*squares);
   if (v[12].kind() != ValueKind::Bool) return std::unexpected(internal("invalid statistics float flag"));
   acc.statistics_float_flag = v[12].as_bool();
   return acc;
@@ -181,9 +186,6 @@ SQLResult<std::pair<std::vector<Value>, std::vector<AggregateAccumulator>>> deco
 }
 
 SQLResult<void> merge_accumulators(AggregateAccumulator& t, AggregateAccumulator o) {
-  auto tf = float_view(t), of = float_view(o);
-  if (!tf) return std::unexpected(tf.error());
-  if (!of) return std::unexpected(of.error());
   auto td = decimal_component(t), od = decimal_component(o);
   if (!td) return std::unexpected(td.error());
   if (!od) return std::unexpected(od.error());
@@ -208,25 +210,15 @@ SQLResult<void> merge_accumulators(AggregateAccumulator& t, AggregateAccumulator
   } else {
     t.decimal_sum.reset();
   }
-  t.float_sum = (kind & kFloatBit) ? *tf + *of : 0.0;
+  merge_exact(t.float_terms, o.float_terms);
   t.numeric_kind = kind;
   if (o.statistics_count != 0) {
-    if (t.statistics_count == 0) {
-      t.statistics_count = o.statistics_count;
-      t.statistics_mean = o.statistics_mean;
-      t.statistics_m2 = o.statistics_m2;
-      t.statistics_float_flag = o.statistics_float_flag;
-    } else {
-      const std::uint64_t n = t.statistics_count + o.statistics_count;
-      if (n < t.statistics_count) return std::unexpected(mismatch("statistical aggregate count overflow"));
-      const double nt = static_cast<double>(t.statistics_count), no = static_cast<double>(o.statistics_count),
-                   nn = static_cast<double>(n);
-      const double delta = o.statistics_mean - t.statistics_mean;
-      t.statistics_mean += delta * no / nn;
-      t.statistics_m2 += o.statistics_m2 + delta * delta * nt * no / nn;
-      t.statistics_count = n;
-      t.statistics_float_flag = t.statistics_float_flag || o.statistics_float_flag;
-    }
+    const std::uint64_t n = t.statistics_count + o.statistics_count;
+    if (n < t.statistics_count) return std::unexpected(mismatch("statistical aggregate count overflow"));
+    t.statistics_count = n;
+    merge_exact(t.statistics_sum, o.statistics_sum);
+    merge_exact(t.statistics_squares, o.statistics_squares);
+    t.statistics_float_flag = t.statistics_float_flag || o.statistics_float_flag;
   }
   if (o.min) {
     if (!t.min) {
