@@ -55,7 +55,9 @@ TEST(AggregateAccumulator, SumKeepsExactPartsAndTheFloatView) {
     EXPECT_EQ(acc.numeric_kind, c.kind) << c.name;
     EXPECT_EQ(accumulator::int128_text(acc.integer_sum), c.integer_sum) << c.name;
     EXPECT_EQ(acc.decimal_sum ? std::optional(acc.decimal_sum->to_sql_string()) : std::nullopt, c.decimal_sum) << c.name;
-    EXPECT_DOUBLE_EQ(acc.float_sum, c.float_sum) << c.name;
+    if (c.kind & accumulator::kFloatBit) {
+      EXPECT_DOUBLE_EQ(acc.float_sum(), c.float_sum) << c.name;
+    }
   }
 }
 
@@ -111,7 +113,7 @@ TEST(AggregateAccumulator, ExtremesOrderNumbersExactlyWithNanHighest) {
   }
 }
 
-TEST(AggregateAccumulator, WelfordMatchesTheTwoPassVariance) {
+TEST(AggregateAccumulator, VarianceMatchesTheTwoPassFormula) {
   auto acc = fresh("var_samp");
   std::vector<double> xs;
   for (int i = 0; i < 1000; ++i) xs.push_back(1e9 + (i % 7) * 0.25);
@@ -122,8 +124,8 @@ TEST(AggregateAccumulator, WelfordMatchesTheTwoPassVariance) {
   for (double x : xs) m2 += (x - mean) * (x - mean);
   for (double x : xs) ASSERT_TRUE(acc.observe(Value::floating(x)));
   EXPECT_EQ(acc.statistics_count, xs.size());
-  // A sum-of-squares formula loses every digit here; the running update keeps about eight.
-  EXPECT_NEAR(acc.statistics_m2, m2, m2 * 1e-6);
+  // A plain sum-of-squares formula loses every digit here; the exact sums keep them.
+  EXPECT_NEAR(acc.statistics_m2(), m2, m2 * 1e-6);
   EXPECT_TRUE(acc.statistics_float_flag);
 }
 

@@ -157,3 +157,66 @@ TEST(AggregateExecutor, StringAggWithAColumnSeparatorAndOrder) {
 
 }  // namespace
 }  // namespace zoq_engine::sql::aggregates::testing
+
+namespace zoq_engine::sql::aggregates::testing {
+namespace {
+
+TEST(AggregateExecutor, AdaptiveSetsSpillPartialGroupsAndKeepTheirOrder) {
+  auto plan = block({item(col("g")), item(call("count", {E::Star{}}), "n"), item(call("sum", {col("x")})),
+                     item(call("max", {col("s")})), item(call("var_pop", {col("x")})),
+                     item(with_filter(call("count", {col("x")}), bin(zoq_sql::ast::expressions::BinaryOp::Greater,
+                                                                     col("x"), lit_int(10000))),
+                          "late")},
+                    {col("g")});
+  executor::PhysicalAggregateExecutor probe(std::make_shared<NoHostAggregates>(), plan, EvaluationScope{}, {"g", "x", "s"},
+                                            kSmallWorkMem);
+  ASSERT_TRUE(probe.set_is_adaptive(0));
+  auto rows = run_both(plan, {"g", "x", "s"}, grouped_rows(20000, 3000));
+  ASSERT_EQ(rows.size(), 3001u);
+  EXPECT_EQ(cell(rows[0], "g"), "Null");
+  EXPECT_EQ(cell(rows[1], "g"), "Int(0)");
+  std::int64_t total = 0, late = 0;
+  for (const auto& r : rows) {
+    total += zoq_execution::batch::row_value(r, "n").as_int();
+    late += zoq_execution::batch::row_value(r, "late").as_int();
+  }
+  EXPECT_EQ(total, 20000);
+  EXPECT_EQ(late, 9999);
+  // One byte of work_mem: every group flushes on its own and the merge still gives one row each.
+  auto tiny = run_block(plan, {"g", "x", "s"}, grouped_rows(500, 40), 1);
+  auto roomy = run_block(plan, {"g", "x", "s"}, grouped_rows(500, 40), kLargeWorkMem);
+  ASSERT_TRUE(tiny && roomy);
+  ASSERT_EQ(tiny->size(), roomy->size());
+  for (std::size_t i = 0; i < tiny->size(); ++i)
+    EXPECT_EQ(debug(Value::map((*tiny)[i])), debug(Value::map((*roomy)[i])));
+}
+
+TEST(AggregateExecutor, SetKindsFollowTheAggregates) {
+  struct Case {
+    ScalarExpr aggregate;
+    bool grouped;
+    bool adaptive;
+  };
+  const std::vector<Case> cases = {
+      {call("sum", {col("x")}), true, true},
+      {call("stddev", {col("x")}), true, true},
+      {call("string_agg", {col("s"), lit_str(",")}), true, false},
+      {call("sum", {col("x")}, true), true, false},
+      {call("array_agg", {col("x")}, false, {order(col("x"))}), true, false},
+      {call("string_agg", {col("s"), lit_str(",")}), false, true},
+  };
+  for (const auto& c : cases) {
+    auto plan = block({item(c.aggregate)}, c.grouped ? std::vector<ScalarExpr>{col("g")} : std::vector<ScalarExpr>{});
+    executor::PhysicalAggregateExecutor e(std::make_shared<NoHostAggregates>(), plan, EvaluationScope{}, {"g", "x", "s"},
+                                          kSmallWorkMem);
+    EXPECT_EQ(e.set_is_adaptive(0), c.adaptive) << debug(Value::str(zoq_core::debug_text::to_debug_string(c.aggregate)));
+    if (!c.adaptive) {
+      auto st = e.consume_projected_row(row({{"g", Value::integer(1)}}));
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().to_string(), "execution error: sort aggregate cannot consume a projected row");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoq_engine::sql::aggregates::testing

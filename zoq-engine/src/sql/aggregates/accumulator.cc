@@ -1,6 +1,7 @@
 #include "zoq-engine/sql/aggregates/accumulator.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,18 @@ using zoq_core::types::value::ValueKind;
 namespace {
 
 SQLError mismatch(std::string text) { return SQLError::type_mismatch(std::move(text)); }
+
+ExactFloatSum& ensure(std::unique_ptr<ExactFloatSum>& p) {
+  if (!p) p = std::make_unique<ExactFloatSum>();
+  return *p;
+}
+
+// a + b as a double-double (two_sum).
+std::pair<double, double> two_sum(double a, double b) {
+  double s = a + b;
+  double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
 
 SQLResult<void> checked_increment(std::uint64_t& n, std::string_view message) {
   if (n == UINT64_MAX) return std::unexpected(mismatch(std::string(message)));
@@ -204,17 +217,14 @@ SQLResult<void> AggregateAccumulator::observe_sum(const Value& value) {
         if (!d) return std::unexpected(mismatch("decimal aggregate overflow"));
         decimal_sum = *d;
       }
-      if (k != 0) float_sum += static_cast<double>(v);
       return {};
     }
     case ValueKind::Float:
-      if (k == 0) float_sum = static_cast<double>(integer_sum);
       numeric_kind |= kFloatBit;
-      float_sum += value.as_float();
+      ensure(float_terms).add(value.as_float());
       return {};
     case ValueKind::Decimal: {
       const auto& v = value.as_decimal();
-      if (k == 0) float_sum = static_cast<double>(integer_sum);
       std::optional<DecimalValue> next;
       if (decimal_sum) {
         next = decimal_sum->checked_add(v);
@@ -228,7 +238,7 @@ SQLResult<void> AggregateAccumulator::observe_sum(const Value& value) {
       numeric_kind |= kDecimalBit;
       auto f = v.to_f64();
       if (!f) return std::unexpected(mismatch(fmt::format("expected number that fits float, got {}", to_debug_string(value))));
-      float_sum += *f;
+      ensure(float_terms).add(*f);
       return {};
     }
     default:
@@ -276,13 +286,36 @@ SQLResult<void> AggregateAccumulator::observe_statistics(const Value& value) {
     default: return std::unexpected(mismatch(fmt::format("expected number, got {}", to_debug_string(value))));
   }
   if (statistics_count == UINT64_MAX) return std::unexpected(mismatch("statistical aggregate count overflow"));
-  std::uint64_t n = statistics_count + 1;
-  double delta = x - statistics_mean;
-  double mean = statistics_mean + delta / static_cast<double>(n);
-  statistics_m2 += delta * (x - mean);
-  statistics_mean = mean;
-  statistics_count = n;
+  statistics_count += 1;
+  ensure(statistics_sum).add(x);
+  auto& squares = ensure(statistics_squares);
+  const double hi = x * x;
+  squares.add(hi);
+  if (std::isfinite(hi)) squares.add(std::fma(x, x, -hi));
   return {};
+}
+
+double AggregateAccumulator::float_sum() const {
+  ExactFloatSum total = float_terms ? *float_terms : ExactFloatSum{};
+  total.add_int128(integer_sum);
+  return total.to_double();
+}
+
+double AggregateAccumulator::statistics_m2() const {
+  if (statistics_count == 0 || !statistics_sum || !statistics_squares) return 0.0;
+  const double n = static_cast<double>(statistics_count);
+  auto [sh, sl] = statistics_sum->to_double_double();
+  auto [qh, ql] = statistics_squares->to_double_double();
+  if (!std::isfinite(sh) || !std::isfinite(qh)) return qh - sh * sh / n;
+  // m2 = Q - S^2 / n in double-double arithmetic.
+  double p = sh * sh;
+  double pe = std::fma(sh, sh, -p) + 2.0 * sh * sl;
+  double q1 = p / n;
+  double q2 = (std::fma(-q1, n, p) + pe) / n;
+  auto [s, e] = two_sum(qh, -q1);
+  e += ql - q2;
+  double m2 = s + e;
+  return m2 < 0.0 ? 0.0 : m2;
 }
 
 }  // namespace zoq_engine::sql::aggregates::accumulator

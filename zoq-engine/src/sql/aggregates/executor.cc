@@ -41,23 +41,37 @@ PhysicalAggregateExecutor::PhysicalAggregateExecutor(std::shared_ptr<const Aggre
   auto statements = grouping_set_statements(plan);
   const std::uint64_t b = std::max<std::uint64_t>(work_mem / std::max<std::size_t>(statements.size(), 1), 1);
   const std::uint64_t third = std::max<std::uint64_t>(b / 3, 1);
-  for (auto& s : statements)
-    sets_.push_back(SortedAggregateSet{std::move(s.plan), zoq_execution::spill::SpillBuffer(third), third,
-                                       s.grouping_set_member});
+  for (auto& s : statements) {
+    if (adaptive::supports_adaptive_grouping(*engine_, s.plan))
+      sets_.emplace_back(std::in_place_type<adaptive::AdaptiveAggregateSet>, *engine_, std::move(s.plan),
+                         s.grouping_set_member, b);
+    else
+      sets_.emplace_back(SortedAggregateSet{std::move(s.plan), zoq_execution::spill::SpillBuffer(third), third,
+                                            s.grouping_set_member});
+  }
 }
 
 ExecStatus PhysicalAggregateExecutor::consume(zoq_execution::batch::Batch batch) {
-  for (std::size_t i = 0; i < sets_.size(); ++i) {
-    // The last set takes the batch itself; the others a copy.
-    auto pushed = i + 1 == sets_.size() ? sets_[i].input_rows.push(std::move(batch)) : sets_[i].input_rows.push(batch);
-    if (!pushed) return std::unexpected(pushed.error());
+  for (auto& set : sets_) {
+    if (auto* sorted = std::get_if<SortedAggregateSet>(&set)) {
+      auto pushed = sorted->input_rows.push(batch);
+      if (!pushed) return std::unexpected(pushed.error());
+      continue;
+    }
+    auto& adaptive_set = std::get<adaptive::AdaptiveAggregateSet>(set);
+    for (const auto& row : batch.rows)
+      if (auto st = adaptive_set.observe_row(*engine_, scope_, row); !st) return std::unexpected(ExecError::sql(st.error()));
   }
   return {};
 }
 
 ExecStatus PhysicalAggregateExecutor::consume_projected_row(const zoq_execution::batch::Row& row) {
-  (void)row;
-  return exec_fail("sort aggregate cannot consume a projected row");
+  for (auto& set : sets_) {
+    if (std::holds_alternative<SortedAggregateSet>(set)) return exec_fail("sort aggregate cannot consume a projected row");
+    if (auto st = std::get<adaptive::AdaptiveAggregateSet>(set).observe_row(*engine_, scope_, row); !st)
+      return std::unexpected(ExecError::sql(st.error()));
+  }
+  return {};
 }
 
 ExecResult<zoq_execution::spill::SpillBuffer> PhysicalAggregateExecutor::finish() {
@@ -66,9 +80,15 @@ ExecResult<zoq_execution::spill::SpillBuffer> PhysicalAggregateExecutor::finish(
   auto sets = std::move(sets_);
   sets_.clear();
   for (auto& set : sets) {
-    auto produced = sort_fallback::aggregate_sorted_input(*engine_, set.plan, std::move(set.input_rows), input_columns_,
-                                                          output_columns_, scope_, set.sort_budget_bytes,
-                                                          set.grouping_set_member);
+    auto produced =
+        std::holds_alternative<SortedAggregateSet>(set)
+            ? [&] {
+                auto& sorted = std::get<SortedAggregateSet>(set);
+                return sort_fallback::aggregate_sorted_input(*engine_, sorted.plan, std::move(sorted.input_rows),
+                                                             input_columns_, output_columns_, scope_,
+                                                             sorted.sort_budget_bytes, sorted.grouping_set_member);
+              }()
+            : std::get<adaptive::AdaptiveAggregateSet>(set).finish(*engine_, scope_, output_columns_);
     if (!produced) return std::unexpected(ExecError::sql(produced.error()));
     auto& [buffer, rows] = *produced;
     if (total + rows < total) return exec_fail("aggregate output row count overflow");

@@ -256,7 +256,7 @@ SQLResult<Value> aggregate_value_with_args(std::string_view name, const Aggregat
       return Value::integer(static_cast<std::int64_t>(acc.integer_sum));
     }
     if (k == kDecimalBit) return acc.decimal_sum ? Value::decimal(*acc.decimal_sum) : Value::null();
-    return Value::floating(acc.float_sum);
+    return Value::floating(acc.float_sum());
   }
   if (n == "avg") {
     if (acc.count == 0) return Value::null();
@@ -269,7 +269,7 @@ SQLResult<Value> aggregate_value_with_args(std::string_view name, const Aggregat
       if (!q) return std::unexpected(mismatch("decimal AVG overflow"));
       return Value::decimal(*q);
     }
-    return Value::floating(acc.float_sum / static_cast<double>(acc.count));
+    return Value::floating(acc.float_sum() / static_cast<double>(acc.count));
   }
   if (n == "min") return acc.min ? *acc.min : Value::null();
   if (n == "max") return acc.max ? *acc.max : Value::null();
@@ -278,19 +278,19 @@ SQLResult<Value> aggregate_value_with_args(std::string_view name, const Aggregat
   const double cnt = static_cast<double>(acc.statistics_count);
   if (n == "var_pop") {
     if (acc.statistics_count == 0) return Value::null();
-    return statistics_result(acc.statistics_m2 / cnt, acc.statistics_float_flag);
+    return statistics_result(acc.statistics_m2() / cnt, acc.statistics_float_flag);
   }
   if (n == "variance" || n == "var_samp") {
     if (acc.statistics_count < 2) return Value::null();
-    return statistics_result(acc.statistics_m2 / (cnt - 1.0), acc.statistics_float_flag);
+    return statistics_result(acc.statistics_m2() / (cnt - 1.0), acc.statistics_float_flag);
   }
   if (n == "stddev_pop") {
     if (acc.statistics_count == 0) return Value::null();
-    return statistics_result(std::sqrt(acc.statistics_m2 / cnt), acc.statistics_float_flag);
+    return statistics_result(std::sqrt(acc.statistics_m2() / cnt), acc.statistics_float_flag);
   }
   if (n == "stddev" || n == "stddev_samp") {
     if (acc.statistics_count < 2) return Value::null();
-    return statistics_result(std::sqrt(acc.statistics_m2 / (cnt - 1.0)), acc.statistics_float_flag);
+    return statistics_result(std::sqrt(acc.statistics_m2() / (cnt - 1.0)), acc.statistics_float_flag);
   }
   if (n == "array_agg" || n == "json_agg" || n == "jsonb_agg") {
     auto values = acc.value_buffer.ordered_values();

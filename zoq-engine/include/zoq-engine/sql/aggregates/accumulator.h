@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "zoq-engine/sql/aggregates/distinct.h"
+#include "zoq-engine/sql/aggregates/exact_sum.h"
 #include "zoq-engine/sql/aggregates/host_aggregate.h"
 #include "zoq-engine/sql/aggregates/registered_buffer.h"
 #include "zoq-engine/sql/aggregates/value_buffer.h"
@@ -50,10 +51,14 @@ struct AggregateAccumulator {
   std::unique_ptr<SQLAggregateState> registered_state;
   __int128 integer_sum = 0;
   std::uint64_t count = 0;
-  double float_sum = 0.0;
+  // The floats (and decimals through their float values) summed, exactly; present once one
+  // arrived. The float view of the sum adds the integer sum to it.
+  std::unique_ptr<ExactFloatSum> float_terms;
   std::uint64_t statistics_count = 0;
-  double statistics_mean = 0.0;
-  double statistics_m2 = 0.0;
+  // The exact sums of the statistics inputs and of their squares (each square as the two
+  // floats that make it up exactly), so variances do not depend on input order or spills.
+  std::unique_ptr<ExactFloatSum> statistics_sum;
+  std::unique_ptr<ExactFloatSum> statistics_squares;
   distinct::DistinctTracker distinct;
   registered_buffer::RegisteredAggregateBuffer registered_buffer;
   value_buffer::AggregateValueBuffer value_buffer;
@@ -73,6 +78,11 @@ struct AggregateAccumulator {
   SQLResult<void> observe_including_null(const Value& value, std::vector<SortKey> sort_keys);
   SQLResult<void> observe_projected_integer(std::int64_t value);
   SQLResult<void> observe_registered(std::vector<Value> args, std::vector<SortKey> sort_keys);
+  // The float view of the sum: integers, decimals' float values and floats, rounded once.
+  double float_sum() const;
+  // The sum of squared deviations from the mean of the statistics inputs.
+  double statistics_m2() const;
+
   // None when this is not a host aggregate; else its result or error.
   std::optional<SQLResult<Value>> registered_value() const;
 

@@ -1,13 +1,16 @@
 // PhysicalAggregateExecutor: the grouping and aggregation of one SELECT block, driven by the
-// HashAggregate operator. One aggregate set per grouping set; each buffers its input and
-// aggregates it by sorting on the grouping key within its share of work_mem; the output rows
-// of all sets follow one another, set after set.
+// HashAggregate operator. One aggregate set per grouping set, each within its share of
+// work_mem: adaptive (hash grouping with partial-group spill) when its aggregates' states
+// merge, otherwise sorted (input buffered, sorted by the grouping key, aggregated group by
+// group). The output rows of all sets follow one another, set after set.
 #pragma once
 
 #include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
+#include "zoq-engine/sql/aggregates/adaptive.h"
 #include "zoq-engine/sql/aggregates/host_aggregate.h"
 #include "zoq-execution/relational/aggregate/hash_aggregate.h"
 #include "zoq-planner/unified_plan/model.h"
@@ -33,25 +36,29 @@ struct SortedAggregateSet {
   bool grouping_set_member = false;
 };
 
+using AggregateSet = std::variant<adaptive::AdaptiveAggregateSet, SortedAggregateSet>;
+
 class PhysicalAggregateExecutor final : public zoq_execution::relational::aggregate::AggregateExecutor {
  public:
   PhysicalAggregateExecutor(std::shared_ptr<const AggregateEngine> engine, const QueryBlockPlan& plan,
                             EvaluationScope scope, std::vector<std::string> input_columns, std::uint64_t work_mem);
 
   ExecStatus consume(zoq_execution::batch::Batch batch) override;
+  // Projected rows are not offered: every set reads batch rows.
   bool supports_projected_rows() const override { return false; }
   ExecStatus consume_projected_row(const zoq_execution::batch::Row& row) override;
   ExecResult<zoq_execution::spill::SpillBuffer> finish() override;
 
   const std::vector<std::string>& output_columns() const { return output_columns_; }
   std::size_t set_count() const { return sets_.size(); }
+  bool set_is_adaptive(std::size_t i) const { return std::holds_alternative<adaptive::AdaptiveAggregateSet>(sets_[i]); }
 
  private:
   std::shared_ptr<const AggregateEngine> engine_;
   EvaluationScope scope_;
   std::vector<std::string> input_columns_;
   std::vector<std::string> output_columns_;
-  std::vector<SortedAggregateSet> sets_;
+  std::vector<AggregateSet> sets_;
   std::uint64_t output_budget_bytes_;
 };
 
