@@ -211,7 +211,8 @@ TEST(AggregateExecutor, SetKindsFollowTheAggregates) {
                                           kSmallWorkMem);
     EXPECT_EQ(e.set_is_adaptive(0), c.adaptive) << debug(Value::str(zoq_core::debug_text::to_debug_string(c.aggregate)));
     if (!c.adaptive) {
-      auto st = e.consume_projected_row(row({{"g", Value::integer(1)}}));
+      const auto r = row({{"g", Value::integer(1)}});
+      auto st = e.consume_projected_row(zoq_sql::expr::RowMapLookup(r));
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().to_string(), "execution error: sort aggregate cannot consume a projected row");
     }

@@ -217,7 +217,8 @@ SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::fi
   // NULL keys first, as the in-memory map orders them, so spilling does not move them.
   std::vector<zoq_execution::relational::sort::SortKey> keys;
   for (std::size_t i = 0; i < g; ++i)
-    keys.push_back({zoq_execution::relational::evaluator::column(partial_state::group_column(i)), false, true});
+    keys.push_back(scalar_sort_key(
+        zoq_execution::scalar::ScalarExpr{zoq_execution::scalar::ScalarExpr::Column{partial_state::group_column(i)}}, false, true));
   auto scan = std::make_unique<zoq_execution::spill_scan::SpillScan>(
       zoq_execution::batch::RowSchema{partial_state::partial_schema(g)}, std::move(partial));
   zoq_execution::external_sort::ExternalSort sort(std::move(scan), std::move(keys),

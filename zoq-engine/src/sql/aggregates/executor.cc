@@ -65,10 +65,12 @@ ExecStatus PhysicalAggregateExecutor::consume(zoq_execution::batch::Batch batch)
   return {};
 }
 
-ExecStatus PhysicalAggregateExecutor::consume_projected_row(const zoq_execution::batch::Row& row) {
+ExecStatus PhysicalAggregateExecutor::consume_projected_row(const zoq_sql::expr::RowLookup& row) {
+  const auto* map = row.result_row();
   for (auto& set : sets_) {
     if (std::holds_alternative<SortedAggregateSet>(set)) return exec_fail("sort aggregate cannot consume a projected row");
-    if (auto st = std::get<adaptive::AdaptiveAggregateSet>(set).observe_row(*engine_, scope_, row); !st)
+    if (!map) return exec_fail("aggregate executor needs a projected row held as a row map");
+    if (auto st = std::get<adaptive::AdaptiveAggregateSet>(set).observe_row(*engine_, scope_, *map); !st)
       return std::unexpected(ExecError::sql(st.error()));
   }
   return {};

@@ -7,7 +7,7 @@
 #include "zoq-engine/sql/aggregates/analysis.h"
 #include "zoq-engine/sql/aggregates/finalize.h"
 #include "zoq-engine/sql/aggregates/rewrite.h"
-#include "zoq-execution/relational/evaluator.h"
+#include "zoq-sql/expr/binary.h"
 
 namespace zoq_engine::sql::aggregates::output {
 
@@ -77,7 +77,7 @@ SQLResult<std::optional<Row>> finish_group(const AggregateEngine& engine, const 
   for (const auto& [k, v] : out) having_row.insert_or_assign(k, v);
   auto keep = eval_scalar(*resolved, eval_context(engine, scope, having_row));
   if (!keep) return std::unexpected(keep.error());
-  if (!zoq_execution::relational::evaluator::truthy(*keep)) return std::optional<Row>{};
+  if (!zoq_sql::expr::binary::truthy(*keep)) return std::optional<Row>{};
   return std::optional<Row>{std::move(out)};
 }
 

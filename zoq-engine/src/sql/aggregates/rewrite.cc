@@ -4,7 +4,7 @@
 
 #include "zoq-engine/sql/aggregates/analysis.h"
 #include "zoq-engine/sql/aggregates/finalize.h"
-#include "zoq-execution/relational/evaluator.h"
+#include "zoq-sql/expr/binary.h"
 #include "zoq-execution/scalar/eval_scalar.h"
 
 namespace zoq_engine::sql::aggregates::rewrite {
@@ -153,7 +153,7 @@ SQLResult<void> observe_target(AggregateAccumulator& acc, const ScalarExpr& call
   if (f->filter) {
     auto keep = eval_scalar(**f->filter, ctx);
     if (!keep) return std::unexpected(keep.error());
-    if (!zoq_execution::relational::evaluator::truthy(*keep)) return {};
+    if (!zoq_sql::expr::binary::truthy(*keep)) return {};
   }
   return observe_aggregate(acc, f->name, f->args, f->distinct, f->order_by, ctx);
 }

@@ -46,7 +46,8 @@ class PhysicalAggregateExecutor final : public zoq_execution::relational::aggreg
   ExecStatus consume(zoq_execution::batch::Batch batch) override;
   // Projected rows are not offered: every set reads batch rows.
   bool supports_projected_rows() const override { return false; }
-  ExecStatus consume_projected_row(const zoq_execution::batch::Row& row) override;
+  // Accepted anyway from a row held as a row map, for adaptive sets only.
+  ExecStatus consume_projected_row(const zoq_sql::expr::RowLookup& row) override;
   ExecResult<zoq_execution::spill::SpillBuffer> finish() override;
 
   const std::vector<std::string>& output_columns() const { return output_columns_; }

@@ -1,5 +1,5 @@
-// Bound scalar expressions as the operator layer's expressions: the sort keys that aggregation
-// and windows hand to ExternalSort are evaluated here with the statement's scope and the
+// ScopedScalarEvaluator: the ExpressionEvaluator that aggregation and windows hand to
+// ExternalSort, so that their sort keys see the statement's parameters, subquery runner and the
 // engine's hook.
 #pragma once
 
@@ -11,25 +11,11 @@
 
 namespace zoq_engine::sql::aggregates {
 
-class ScalarOperatorExpr final : public zoq_execution::relational::evaluator::OperatorExpr {
- public:
-  explicit ScalarOperatorExpr(zoq_execution::scalar::ScalarExpr expr) : expr_(std::move(expr)) {}
-  const zoq_execution::scalar::ScalarExpr& expr() const { return expr_; }
-  bool is_star() const override { return std::holds_alternative<zoq_execution::scalar::ScalarExpr::Star>(expr_.node); }
-  const std::string* column_name() const override {
-    const auto* c = std::get_if<zoq_execution::scalar::ScalarExpr::Column>(&expr_.node);
-    return c ? &c->name : nullptr;
-  }
-
- private:
-  zoq_execution::scalar::ScalarExpr expr_;
-};
-
-// Evaluates ScalarOperatorExpr (and plain column references) against a row.
+// `*` projects the whole row: the rows it sorts are the block's own input.
 class ScopedScalarEvaluator final : public zoq_execution::relational::evaluator::ExpressionEvaluator {
  public:
   ScopedScalarEvaluator(const AggregateEngine& engine, const EvaluationScope& scope) : engine_(&engine), scope_(&scope) {}
-  zoq_execution::physical::ExecResult<Value> evaluate(const zoq_execution::relational::evaluator::OperatorExpr& expr,
+  zoq_execution::physical::ExecResult<Value> evaluate(const zoq_execution::scalar::ScalarExpr& expr,
                                                       const zoq_execution::batch::Row& row) override;
   zoq_execution::physical::ExecResult<zoq_execution::batch::Row> project_star(
       const zoq_execution::batch::Row& row) override {
