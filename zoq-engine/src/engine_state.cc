@@ -58,29 +58,34 @@ std::optional<std::thread::id> ExecutionLock::transaction_owner() const {
 
 // ---- SQLStatementCache ----
 
-const CachedSQLStatement* SQLStatementCache::get(const std::string& sql) {
+const CachedSQLStatement* SQLStatementCache::get(const std::string& sql) const {
   auto it = entries_.find(sql);
-  if (it == entries_.end()) return nullptr;
-  if (auto pos = std::find(order_.begin(), order_.end(), sql); pos != order_.end()) {
-    order_.erase(pos);
-    order_.push_back(sql);
-  }
-  return &it->second;
+  return it == entries_.end() ? nullptr : &it->second;
 }
 
+// First in, first out by the time a text was first stored: neither a hit nor a replacement
+// renews an entry.
 void SQLStatementCache::put(const std::string& sql, CachedSQLStatement entry) {
   if (auto it = entries_.find(sql); it != entries_.end()) {
     it->second = std::move(entry);
-    if (auto pos = std::find(order_.begin(), order_.end(), sql); pos != order_.end()) order_.erase(pos);
-    order_.push_back(sql);
     return;
   }
-  while (entries_.size() >= kCapacity && !order_.empty()) {
-    entries_.erase(order_.front());
+  while (entries_.size() >= kCapacity) {
+    if (order_.empty()) {
+      entries_.clear();
+      break;
+    }
+    auto oldest = std::move(order_.front());
     order_.pop_front();
+    if (entries_.erase(oldest) != 0) break;
   }
-  entries_.emplace(sql, std::move(entry));
   order_.push_back(sql);
+  entries_.emplace(sql, std::move(entry));
+}
+
+CachedSQLStatement* SQLStatementCache::find(const std::string& sql) {
+  auto it = entries_.find(sql);
+  return it == entries_.end() ? nullptr : &it->second;
 }
 
 void SQLStatementCache::clear() {

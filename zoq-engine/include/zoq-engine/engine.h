@@ -25,6 +25,7 @@
 #include "zoq-engine/foreign_table.h"
 #include "zoq-engine/sql_result.h"
 #include "zoq-sql/ast/sequences_transactions.h"
+#include "zoq-sql/params.h"
 
 namespace zoq_engine {
 
@@ -150,6 +151,21 @@ class Engine : public std::enable_shared_from_this<Engine> {
   EpochCoordinator epochs;
   QueryRuntime query_runtime;
   EngineHooks hooks;
+
+  // ---- SQL statements ----
+  // Runs every statement of the text (positional parameters $1..$n) and answers the last
+  // statement's result. Takes the engine-wide lock and first catches up with what other
+  // connections committed.
+  SQLResult<zoq_sql::result::SQLResult> sql(std::string_view text,
+                                            std::span<const zoq_sql::params::SQLParam> params = {});
+  // The statement cache: compiled statement, lowered plan and (read-only fast path) optimised
+  // plan by exact SQL text.
+  std::optional<CachedSQLStatement> cached_sql_statement(const std::string& text) const;
+  void cache_sql_statement(std::string text, std::shared_ptr<const PlanHandle> statement,
+                           std::shared_ptr<const PlanHandle> plan);
+  void cache_optimized_sql_plan(const std::string& text, std::shared_ptr<const PlanHandle> plan);
+  // Every document id of the named table.
+  SQLResult<std::vector<std::uint64_t>> table_doc_ids(std::string_view name);
 
   // ---- statement runtime ----
   // Called by the statement driver at the start of every statement: a fresh cancellation

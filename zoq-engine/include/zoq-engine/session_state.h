@@ -40,13 +40,14 @@ struct CachedSQLStatement {
   std::shared_ptr<const PlanHandle> optimized;
 };
 
-// Compiled statements by SQL text with their recency order; the oldest entry leaves once the
-// cache holds `kCapacity` texts.
+// Compiled statements by SQL text in the order they were first stored; the oldest entry leaves
+// once the cache holds `kCapacity` texts.
 class SQLStatementCache {
  public:
   static constexpr std::size_t kCapacity = 256;
 
-  const CachedSQLStatement* get(const std::string& sql);
+  const CachedSQLStatement* get(const std::string& sql) const;
+  CachedSQLStatement* find(const std::string& sql);
   void put(const std::string& sql, CachedSQLStatement entry);
   void clear();
   std::size_t size() const { return entries_.size(); }

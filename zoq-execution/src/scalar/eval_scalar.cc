@@ -197,9 +197,12 @@ SQLResult<Value> eval_scalar(const ScalarExpr& expr, const ScalarEvalContext& ct
           [&](const ScalarExpr::InSubquery& in) -> SQLResult<Value> {
             auto probe = eval_scalar(*in.expr, ctx);
             if (!probe) return probe;
-            auto contained = execute_in_subquery(in.subquery, *probe, ctx);
-            if (!contained) return std::unexpected(std::move(contained.error()));
-            return Value::boolean(*contained != in.negated);
+            if (!ctx.subquery_runner) return std::unexpected(no_runner());
+            auto member = ctx.subquery_runner->subquery_membership(in.subquery, *probe, ctx.row, ctx.params);
+            if (!member) return member;
+            if (member->is_null()) return Value::null();
+            const auto* found = member->get_if<zoq_core::types::value::ValueKind::Bool>();
+            return Value::boolean((found && *found) != in.negated);
           },
       },
       expr.node);

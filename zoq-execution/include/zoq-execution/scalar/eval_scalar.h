@@ -62,6 +62,15 @@ class ScalarSubqueryRunner {
   virtual SQLResult<bool> subquery_exists(std::uint64_t slot, const RowMap* row, std::span<const SQLParam> params) = 0;
   virtual SQLResult<bool> subquery_contains(std::uint64_t slot, const Value& probe, const RowMap* row,
                                             std::span<const SQLParam> params) = 0;
+  // `probe IN (subquery)` under SQL's NULL rules: true on a match; otherwise NULL when the
+  // probe is NULL or some row's first column is NULL (and the subquery has rows), else false.
+  // Runners that only know plain membership answer it as a boolean.
+  virtual SQLResult<Value> subquery_membership(std::uint64_t slot, const Value& probe, const RowMap* row,
+                                               std::span<const SQLParam> params) {
+    auto contained = subquery_contains(slot, probe, row, params);
+    if (!contained) return std::unexpected(std::move(contained.error()));
+    return Value::boolean(*contained);
+  }
 };
 
 // The context of eval_scalar: borrowed references only, cheap to copy.

@@ -1,0 +1,513 @@
+// FROM sources as operators: stored tables, CTEs, views, VALUES lists, subqueries, table
+// functions, and joins of them (hash joins on equality conditions, nested loops otherwise,
+// LATERAL joins that run their right side per left row). Rows are keyed by the qualifier (the
+// alias, else the name as written), a full stop and the column; a subquery without alias keeps
+// its bare column names.
+//
+// Building a source evaluates no join condition: ON is only evaluated by the join operators
+// on the rows they actually pair.
+#include <deque>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "query_internal.h"
+#include "zoq-engine/sql/plan_handles.h"
+#include "zoq-execution/join/join.h"
+#include "zoq-execution/lateral_join.h"
+#include "zoq-execution/map_rows.h"
+#include "zoq-execution/relational/evaluator.h"
+#include "zoq-execution/scan.h"
+#include "zoq-sql/expr/binary.h"
+#include "zoq-execution/spill_scan.h"
+
+namespace zoq_engine::sql::select {
+
+using zoq_execution::physical::ExecResult;
+using zoq_execution::scan::RowSource;
+using zoq_execution::scan::TableScan;
+using JoinKind = zoq_sql::ast::JoinKind;
+
+namespace {
+
+std::string key_of(const std::string& qualifier, const std::string& name) {
+  return qualifier.empty() ? name : qualifier + "." + name;
+}
+
+std::vector<FromColumn> qualify(const std::string& qualifier, const std::vector<std::string>& names) {
+  std::vector<FromColumn> out;
+  for (const auto& n : names) out.push_back(FromColumn{key_of(qualifier, n), qualifier, n});
+  return out;
+}
+
+std::vector<std::string> keys_of(const std::vector<FromColumn>& columns) {
+  std::vector<std::string> out;
+  for (const auto& c : columns) out.push_back(c.key);
+  return out;
+}
+
+// Renames the rows of `op` (held under `from` names) to the keys of `columns`, by position.
+OperatorPtr relabel(OperatorPtr op, std::vector<std::string> from, const std::vector<FromColumn>& columns) {
+  auto to = keys_of(columns);
+  if (from == to) return op;
+  auto mapper = std::make_shared<const zoq_execution::map_rows::RowMapper>(
+      [from, to](Row row) -> ExecResult<Row> {
+        Row out;
+        for (std::size_t i = 0; i < to.size(); ++i) {
+          auto it = i < from.size() ? row.find(from[i]) : row.end();
+          out.insert_or_assign(to[i], it == row.end() ? Value::null() : std::move(it->second));
+        }
+        return out;
+      });
+  return std::make_unique<zoq_execution::map_rows::MapRows>(std::move(to), std::move(op), std::move(mapper));
+}
+
+// The documents of a stored table, a batch of ids at a time, each row holding the table's
+// columns under their qualified keys (NULL for a field the document lacks).
+class TableDocumentSource final : public RowSource {
+ public:
+  TableDocumentSource(TableRef table, std::vector<std::string> fields, std::vector<std::string> keys,
+                      zoq_core::cancel::CancellationToken cancel)
+      : table_(std::move(table)), fields_(std::move(fields)), keys_(std::move(keys)), cancel_(std::move(cancel)) {}
+
+  std::span<const std::string> schema() const override { return keys_; }
+
+  ExecResult<std::optional<Row>> next_row() override {
+    if (pending_.empty()) {
+      auto batch = next_batch(zoq_execution::scan::kBatchRows);
+      if (!batch) return std::unexpected(batch.error());
+      for (auto& r : *batch) pending_.push_back(std::move(r));
+    }
+    if (pending_.empty()) return std::optional<Row>{};
+    auto row = std::move(pending_.front());
+    pending_.pop_front();
+    return std::optional<Row>(std::move(row));
+  }
+
+  ExecResult<std::vector<Row>> next_batch(std::size_t max_rows) override {
+    std::vector<Row> rows;
+    if (done_) return rows;
+    if (!cancel_.check()) return std::unexpected(ExecError::sql(SQLError::cancelled()));
+    using zoq_storage::document_store::DocId;
+    auto read = table_->document_store.read(
+        [&](const auto& store) -> zoq_storage::backend::StorageResult<std::map<DocId, zoq_storage::document_store::Document>> {
+          auto ids = store->next_doc_ids(after_, max_rows);
+          if (!ids) return std::unexpected(std::move(ids.error()));
+          if (ids->empty()) {
+            done_ = true;
+            return std::map<DocId, zoq_storage::document_store::Document>{};
+          }
+          after_ = ids->back();
+          return store->get_many(*ids);
+        });
+    if (!read) {
+      return std::unexpected(ExecError::sql(SQLError::internal(fmt::format("scan table rows: {}", read.error().display()))));
+    }
+    for (auto& [id, doc] : *read) {
+      Row row;
+      for (std::size_t i = 0; i < fields_.size(); ++i) {
+        auto it = doc.find(fields_[i]);
+        row.emplace(keys_[i], it == doc.end() ? Value::null() : std::move(it->second));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+ private:
+  TableRef table_;
+  std::vector<std::string> fields_;
+  std::vector<std::string> keys_;
+  zoq_core::cancel::CancellationToken cancel_;
+  std::optional<zoq_storage::document_store::DocId> after_;
+  std::deque<Row> pending_;
+  bool done_ = false;
+};
+
+SQLResult<FromOutput> output_as_source(QueryOutput out, const std::string& qualifier,
+                                       const std::vector<std::string>& aliases) {
+  auto names = out.columns;
+  for (std::size_t i = 0; i < aliases.size() && i < names.size(); ++i) names[i] = aliases[i];
+  auto columns = qualify(qualifier, names);
+  auto schema = out.schema;
+  auto op = std::move(out).into_operator();
+  return FromOutput{relabel(std::move(op), std::move(schema), columns), std::move(columns)};
+}
+
+SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& t, Params params, CteScope& scope) {
+  const std::string qualifier = t.alias.value_or(t.name);
+  if (auto cte = scope.ctes.find(t.name); cte != scope.ctes.end()) {
+    auto columns = qualify(qualifier, cte->second->columns);
+    OperatorPtr op = std::make_unique<zoq_execution::spill_scan::SharedSpillScan>(cte->second->rows);
+    return FromOutput{relabel(std::move(op), cte->second->columns, columns), std::move(columns)};
+  }
+  auto table = engine.try_table(t.name);
+  if (!table) {
+    return std::unexpected(SQLError::internal(fmt::format("resolve table `{}`: {}", t.name, table.error().display())));
+  }
+  if (!*table) {
+    auto view = engine.view(t.name);
+    if (!view) return std::unexpected(std::move(view.error()));
+    if (*view) {
+      const auto* plan = query_plan_of(view->value().get());
+      if (!plan) return std::unexpected(SQLError::internal(fmt::format("view `{}` has no query plan", t.name)));
+      // A view's query sees none of the statement's CTEs.
+      CteScope view_scope;
+      auto out = execute_query_plan_output(engine, *plan, params, view_scope, true);
+      if (!out) return std::unexpected(std::move(out.error()));
+      return output_as_source(std::move(*out), qualifier, {});
+    }
+    return std::unexpected(SQLError::unknown_table(t.name));
+  }
+  auto names = engine.try_table_columns(t.name);
+  if (!names) {
+    return std::unexpected(
+        SQLError::internal(fmt::format("read table columns for `{}`: {}", t.name, names.error().display())));
+  }
+  auto columns = qualify(qualifier, *names);
+  auto source = std::make_unique<TableDocumentSource>(*table, *names, keys_of(columns), engine.cancel_token());
+  return FromOutput{std::make_unique<TableScan>(std::move(source)), std::move(columns)};
+}
+
+SQLResult<FromOutput> values_source(Engine& engine, const pm::SourcePlan::Values& v, Params params, CteScope& scope) {
+  const std::string qualifier = v.alias.value_or("");
+  const std::size_t width = v.rows.empty() ? v.column_aliases.size() : v.rows.front().size();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < width; ++i) {
+    names.push_back(i < v.column_aliases.size() ? v.column_aliases[i] : fmt::format("column{}", i + 1));
+  }
+  auto columns = qualify(qualifier, names);
+  std::vector<Row> rows;
+  for (const auto& exprs : v.rows) {
+    if (exprs.size() != width) {
+      return std::unexpected(SQLError::type_mismatch(
+          fmt::format("VALUES row width {} does not match first row width {}", exprs.size(), width)));
+    }
+    Row row;
+    for (std::size_t i = 0; i < width; ++i) {
+      auto value = eval_without_row(engine, exprs[i], params, scope);
+      if (!value) return std::unexpected(std::move(value.error()));
+      row.emplace(columns[i].key, std::move(*value));
+    }
+    rows.push_back(std::move(row));
+  }
+  return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+SQLResult<std::int64_t> int_argument(const Value& v, std::string_view function) {
+  if (const auto* i = v.get_if<zoq_core::types::value::ValueKind::Int>()) return *i;
+  return std::unexpected(
+      SQLError::type_mismatch(fmt::format("{} expects integer arguments, got {}", function, v.kind_name())));
+}
+
+// The built-in set-returning functions generate_series (integers) and unnest, then the host's
+// table functions.
+SQLResult<FromOutput> function_source(Engine& engine, const pm::SourcePlan::Function& f, Params params,
+                                      CteScope& scope) {
+  std::vector<Value> args;
+  for (const auto& a : f.args) {
+    auto v = eval_without_row(engine, a, params, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    args.push_back(std::move(*v));
+  }
+  const std::string qualifier = f.alias.value_or(f.name);
+  const std::string name = lower_ascii(f.name);
+  std::vector<std::string> names;
+  std::vector<std::vector<Value>> values;
+  if (name == "generate_series" || name == "unnest") {
+    names.push_back(f.column_aliases.empty() ? (f.alias ? *f.alias : name) : f.column_aliases.front());
+    if (name == "generate_series") {
+      if (args.size() < 2 || args.size() > 3) {
+        return std::unexpected(SQLError::bad_arity("generate_series", "2 or 3", args.size()));
+      }
+      if (args[0].is_null() || args[1].is_null() || (args.size() == 3 && args[2].is_null())) {
+        // A NULL bound yields no rows.
+      } else {
+        auto start = int_argument(args[0], name);
+        auto stop = int_argument(args[1], name);
+        auto step = args.size() == 3 ? int_argument(args[2], name) : SQLResult<std::int64_t>(1);
+        if (!start || !stop || !step) {
+          return std::unexpected(!start ? start.error() : !stop ? stop.error() : step.error());
+        }
+        if (*step == 0) return std::unexpected(SQLError::type_mismatch("step size cannot equal zero"));
+        for (__int128 i = *start; *step > 0 ? i <= *stop : i >= *stop; i += *step) {
+          values.push_back({Value::integer(static_cast<std::int64_t>(i))});
+        }
+      }
+    } else {
+      if (args.size() != 1) return std::unexpected(SQLError::bad_arity("unnest", "1", args.size()));
+      if (const auto* list = args[0].get_if<zoq_core::types::value::ValueKind::List>()) {
+        for (const auto& v : *list) values.push_back({v});
+      } else if (!args[0].is_null()) {
+        return std::unexpected(SQLError::type_mismatch(fmt::format("unnest expects an array, got {}", args[0].kind_name())));
+      }
+    }
+  } else {
+    auto rows = engine.call_registered_table_function(name, args);
+    if (!rows) return std::unexpected(SQLError::unknown_function(f.name));
+    if (!*rows) return std::unexpected(std::move(rows->error()));
+    if (!(*rows)->empty()) {
+      for (const auto& [k, v] : (*rows)->front()) names.push_back(k);
+    }
+    for (auto& r : **rows) {
+      std::vector<Value> line;
+      for (const auto& n : names) {
+        auto it = r.find(n);
+        line.push_back(it == r.end() ? Value::null() : std::move(it->second));
+      }
+      values.push_back(std::move(line));
+    }
+    for (std::size_t i = 0; i < f.column_aliases.size() && i < names.size(); ++i) names[i] = f.column_aliases[i];
+  }
+  auto columns = qualify(qualifier, names);
+  std::vector<Row> rows;
+  for (auto& line : values) {
+    Row row;
+    for (std::size_t i = 0; i < columns.size(); ++i) row.emplace(columns[i].key, std::move(line[i]));
+    rows.push_back(std::move(row));
+  }
+  return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
+}
+
+// ---- joins ----
+
+enum class Side { None, Left, Right, Both, Unknown };
+
+Side combine(Side a, Side b) {
+  if (a == Side::Unknown || b == Side::Unknown) return Side::Unknown;
+  if (a == Side::None) return b;
+  if (b == Side::None || a == b) return a;
+  return Side::Both;
+}
+
+struct SideSets {
+  std::set<std::string> left_keys, right_keys, left_names, right_names;
+};
+
+// Which input an expression reads; Unknown for anything that must not be evaluated as a key
+// (subqueries, volatile or host calls, references the join cannot place).
+Side side_of(Engine& engine, const ScalarExpr& e, const SideSets& s) {
+  return std::visit(
+      [&](const auto& n) -> Side {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ScalarExpr::QualifiedColumn>) {
+          if (s.left_keys.contains(n.key)) return Side::Left;
+          if (s.right_keys.contains(n.key)) return Side::Right;
+          return Side::Unknown;
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Column>) {
+          const bool l = s.left_names.contains(n.name) || s.left_keys.contains(n.name);
+          const bool r = s.right_names.contains(n.name) || s.right_keys.contains(n.name);
+          if (l == r) return Side::Unknown;
+          return l ? Side::Left : Side::Right;
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Literal> || std::is_same_v<T, ScalarExpr::Param>) {
+          return Side::None;
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Func>) {
+          if (function_volatility(engine, n.name, n.args.size()) == zoq_sql::ast::FunctionVolatility::Volatile ||
+              n.filter || !n.order_by.empty()) {
+            return Side::Unknown;
+          }
+          Side out = Side::None;
+          for (const auto& a : n.args) out = combine(out, side_of(engine, a, s));
+          return out;
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Binary>) {
+          return combine(side_of(engine, *n.lhs, s), side_of(engine, *n.rhs, s));
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Cast>) {
+          return side_of(engine, *n.expr, s);
+        } else {
+          return Side::Unknown;
+        }
+      },
+      e.node);
+}
+
+void split_conjuncts(const ScalarExpr& e, std::vector<ScalarExpr>& out) {
+  if (const auto* a = std::get_if<ScalarExpr::And>(&e.node)) {
+    for (const auto& part : a->operands) split_conjuncts(part, out);
+  } else {
+    out.push_back(e);
+  }
+}
+
+Row null_row(const std::vector<FromColumn>& columns) {
+  Row row;
+  for (const auto& c : columns) row.emplace(c.key, Value::null());
+  return row;
+}
+
+// The right side of a LATERAL join, built and run once per left row with that row visible to
+// its expressions.
+class LateralFromSource final : public zoq_execution::lateral_join::LateralSource {
+ public:
+  LateralFromSource(Engine& engine, const pm::SourcePlan& right, std::optional<ScalarExpr> on, Params params,
+                    CteScope& scope, EvaluatorPtr evaluator)
+      : engine_(engine), right_(right), on_(std::move(on)), params_(params), scope_(scope),
+        evaluator_(std::move(evaluator)) {}
+
+  ExecResult<zoq_execution::scan::RowIterator> rows_for(const Row& left) override {
+    scope_.outer_rows.push_back(&left);
+    scope_.outer_read.push_back(false);
+    auto rows = run();
+    scope_.outer_rows.pop_back();
+    scope_.outer_read.pop_back();
+    if (!rows) return std::unexpected(ExecError::sql(std::move(rows.error())));
+    auto shared = std::make_shared<std::vector<Row>>(std::move(*rows));
+    auto index = std::make_shared<std::size_t>(0);
+    return zoq_execution::scan::RowIterator([shared, index]() -> std::optional<ExecResult<Row>> {
+      if (*index >= shared->size()) return std::nullopt;
+      return ExecResult<Row>((*shared)[(*index)++]);
+    });
+  }
+
+  ExecResult<bool> matches(const Row& merged) override {
+    if (!on_) return true;
+    auto v = evaluator_->evaluate(*on_, merged);
+    if (!v) return std::unexpected(v.error());
+    return zoq_sql::expr::binary::truthy(*v);
+  }
+
+ private:
+  SQLResult<std::vector<Row>> run() {
+    auto built = build_from(engine_, right_, params_, scope_);
+    if (!built) return std::unexpected(std::move(built.error()));
+    auto rows = zoq_execution::physical::run_to_rows(*built->op);
+    if (!rows) return std::unexpected(exec_to_sql(rows.error()));
+    return std::move(rows->rows);
+  }
+
+  Engine& engine_;
+  const pm::SourcePlan& right_;
+  std::optional<ScalarExpr> on_;
+  Params params_;
+  CteScope& scope_;
+  EvaluatorPtr evaluator_;
+};
+
+// The columns a LATERAL right side will have, told from its plan without running it.
+std::vector<FromColumn> static_source_columns(Engine& engine, const pm::SourcePlan& source) {
+  if (const auto* sub = std::get_if<pm::SourcePlan::Subquery>(&source.node)) {
+    auto names = static_plan_columns(engine, *sub->body).value_or(std::vector<std::string>{});
+    for (std::size_t i = 0; i < sub->column_aliases.size() && i < names.size(); ++i) names[i] = sub->column_aliases[i];
+    return qualify(sub->alias.value_or(""), names);
+  }
+  if (const auto* f = std::get_if<pm::SourcePlan::Function>(&source.node)) {
+    if (!f->column_aliases.empty()) return qualify(f->alias.value_or(f->name), f->column_aliases);
+    const auto name = lower_ascii(f->name);
+    if (name == "generate_series" || name == "unnest") {
+      return qualify(f->alias.value_or(f->name), {f->alias.value_or(name)});
+    }
+  }
+  return {};
+}
+
+SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j, Params params, CteScope& scope) {
+  auto left = build_from(engine, *j.left, params, scope);
+  if (!left) return std::unexpected(std::move(left.error()));
+  auto budget = work_mem_bytes(engine);
+  if (!budget) return std::unexpected(std::move(budget.error()));
+  auto evaluator = EngineExpressionEvaluator::shared(engine, params, scope);
+  const JoinKind kind = j.kind == JoinKind::Cross ? JoinKind::Inner : j.kind;
+
+  // A table function may read the columns left of it, as if written LATERAL.
+  const bool lateral = j.lateral || (std::holds_alternative<pm::SourcePlan::Function>(j.right->node) &&
+                                     (kind == JoinKind::Inner || kind == JoinKind::Left));
+  if (lateral) {
+    if (kind == JoinKind::Right || kind == JoinKind::Full) {
+      return std::unexpected(SQLError::unsupported("RIGHT or FULL join with a LATERAL item"));
+    }
+    auto right_columns = static_source_columns(engine, *j.right);
+    auto columns = left->columns;
+    columns.insert(columns.end(), right_columns.begin(), right_columns.end());
+    auto source = std::make_unique<LateralFromSource>(engine, *j.right, j.on, params, scope, evaluator);
+    OperatorPtr op = std::make_unique<zoq_execution::lateral_join::LateralJoin>(
+        std::move(left->op), std::move(source), kind, null_row(left->columns), null_row(right_columns));
+    return FromOutput{std::move(op), std::move(columns)};
+  }
+
+  auto right = build_from(engine, *j.right, params, scope);
+  if (!right) return std::unexpected(std::move(right.error()));
+  SideSets sets;
+  for (const auto& c : left->columns) {
+    sets.left_keys.insert(c.key);
+    sets.left_names.insert(c.name);
+  }
+  for (const auto& c : right->columns) {
+    sets.right_keys.insert(c.key);
+    sets.right_names.insert(c.name);
+  }
+  std::vector<ScalarExpr> left_keys, right_keys;
+  std::vector<ScalarExpr> residual;
+  if (j.on) {
+    std::vector<ScalarExpr> conjuncts;
+    split_conjuncts(*j.on, conjuncts);
+    for (auto& c : conjuncts) {
+      const auto* eq = std::get_if<ScalarExpr::Binary>(&c.node);
+      if (eq && eq->op == zoq_sql::ast::expressions::BinaryOp::Equal) {
+        const Side l = side_of(engine, *eq->lhs, sets);
+        const Side r = side_of(engine, *eq->rhs, sets);
+        if (l == Side::Left && r == Side::Right) {
+          left_keys.push_back(ScalarExpr(*eq->lhs));
+          right_keys.push_back(ScalarExpr(*eq->rhs));
+          continue;
+        }
+        if (l == Side::Right && r == Side::Left) {
+          left_keys.push_back(ScalarExpr(*eq->rhs));
+          right_keys.push_back(ScalarExpr(*eq->lhs));
+          continue;
+        }
+      }
+      residual.push_back(std::move(c));
+    }
+  }
+  std::optional<ScalarExpr> rest;
+  if (residual.size() == 1) {
+    rest = ScalarExpr(std::move(residual.front()));
+  } else if (!residual.empty()) {
+    rest = ScalarExpr(ScalarExpr(ScalarExpr::And{std::move(residual)}));
+  }
+  auto columns = left->columns;
+  columns.insert(columns.end(), right->columns.begin(), right->columns.end());
+  auto left_null = null_row(left->columns);
+  auto right_null = null_row(right->columns);
+  OperatorPtr op;
+  if (!left_keys.empty()) {
+    op = zoq_execution::join::HashJoin::new_with_work_mem_and_predicate(
+        std::move(left->op), std::move(right->op), kind, std::move(left_keys), std::move(right_keys), std::move(rest),
+        evaluator, std::move(left_null), std::move(right_null), *budget);
+  } else {
+    op = zoq_execution::join::NestedLoopJoin::new_with_work_mem(std::move(left->op), std::move(right->op), kind,
+                                                                std::move(rest), evaluator, std::move(left_null),
+                                                                std::move(right_null), *budget);
+  }
+  return FromOutput{std::move(op), std::move(columns)};
+}
+
+}  // namespace
+
+SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope) {
+  return std::visit(
+      [&](const auto& s) -> SQLResult<FromOutput> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, pm::SourcePlan::Table>) {
+          return table_source(engine, s, params, scope);
+        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Join>) {
+          return join_source(engine, s, params, scope);
+        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Values>) {
+          return values_source(engine, s, params, scope);
+        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Function>) {
+          return function_source(engine, s, params, scope);
+        } else {
+          auto out = execute_query_plan_output(engine, *s.body, params, scope, true);
+          if (!out) return std::unexpected(std::move(out.error()));
+          return output_as_source(std::move(*out), s.alias.value_or(""), s.column_aliases);
+        }
+      },
+      source.node);
+}
+
+}  // namespace zoq_engine::sql::select

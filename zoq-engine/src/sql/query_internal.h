@@ -1,0 +1,185 @@
+// The statement-side query machinery shared by the driver's source files: the result of one
+// query plan (QueryOutput), the statement-wide evaluation scope (CteScope), the evaluator and
+// engine hook that every operator of a block shares, and the builders of query blocks and FROM
+// sources. Everything runs on the statement's thread under the engine-wide lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zoq-engine/engine.h"
+#include "zoq-engine/sql/driver.h"
+#include "zoq-execution/physical.h"
+#include "zoq-execution/relational/evaluator.h"
+#include "zoq-execution/scalar/eval_scalar.h"
+#include "zoq-execution/scalar/scalar_expr.h"
+#include "zoq-execution/spill.h"
+#include "zoq-planner/unified_plan/model.h"
+
+namespace zoq_engine::sql::select {
+
+namespace pm = zoq_planner::unified_plan::model;
+using zoq_core::types::value::Value;
+using zoq_execution::batch::Row;
+using zoq_execution::physical::ExecError;
+using zoq_execution::physical::OperatorPtr;
+using zoq_execution::relational::evaluator::EvaluatorPtr;
+using zoq_execution::scalar::ScalarExpr;
+using zoq_execution::spill::SharedSpill;
+
+// ---- errors and budgets ----
+
+// An operator-layer error as the statement reports it: the SQL error it carries, or an
+// internal error with the execution message.
+SQLError exec_to_sql(const ExecError& e);
+// The session's work_mem in bytes, read afresh.
+SQLResult<std::uint64_t> work_mem_bytes(Engine& engine);
+
+// The internal column that carries a retrieval score through operators; bare or qualified.
+bool is_score_provenance_column(std::string_view name);
+// Columns a `*` never shows.
+bool is_hidden_column(std::string_view name);
+
+// ---- the statement scope ----
+
+struct MaterializedCte {
+  std::vector<std::string> columns;
+  SharedSpill rows;
+};
+
+// The rows of an uncorrelated subquery, kept for the rest of the statement.
+struct CachedSubquery {
+  std::vector<std::string> columns;
+  std::vector<Row> rows;
+};
+
+struct CteScope {
+  // Materialised CTEs by name; a nested WITH shadows an outer name while its query runs.
+  std::map<std::string, std::shared_ptr<const MaterializedCte>> ctes;
+  // The subquery plans of the block or set operation now running, under its scope id.
+  const pm::SubqueryList* subqueries = nullptr;
+  std::uint64_t scope_id = 0;
+  std::uint64_t next_scope_id = 1;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const CachedSubquery>> subquery_cache;
+  // The rows of the enclosing queries, innermost last, for correlated references, and per
+  // level whether the subquery run at that level read a row outside itself.
+  std::vector<const Row*> outer_rows;
+  std::vector<bool> outer_read;
+};
+
+// Enters a block's subquery plans under a fresh scope id; restores the previous ones when
+// destroyed.
+class ScalarSubqueryScope {
+ public:
+  ScalarSubqueryScope(CteScope& scope, const pm::SubqueryList& subqueries);
+  ~ScalarSubqueryScope();
+  ScalarSubqueryScope(const ScalarSubqueryScope&) = delete;
+  ScalarSubqueryScope& operator=(const ScalarSubqueryScope&) = delete;
+
+ private:
+  CteScope& scope_;
+  const pm::SubqueryList* saved_subqueries_;
+  std::uint64_t saved_id_;
+};
+
+// ---- evaluation ----
+
+
+// The evaluator every operator of one block shares: scalar evaluation with the statement's
+// parameters, the engine as hook, the block's subqueries and the enclosing rows.
+class EngineExpressionEvaluator final : public zoq_execution::relational::evaluator::ExpressionEvaluator {
+ public:
+  EngineExpressionEvaluator(Engine& engine, Params params, CteScope& scope);
+  static std::shared_ptr<EngineExpressionEvaluator> shared(Engine& engine, Params params, CteScope& scope);
+
+  zoq_execution::physical::ExecResult<Value> evaluate(const ScalarExpr& expr,
+                                                      const Row& row) override;
+  zoq_execution::physical::ExecResult<Row> project_star(const Row& row) override;
+  // One expression over a row, or over no row.
+  SQLResult<Value> eval(const ScalarExpr& expr, const Row* row);
+
+ private:
+  Engine& engine_;
+  Params params_;
+  CteScope& scope_;
+  const pm::SubqueryList* subqueries_;
+  std::uint64_t scope_id_;
+};
+
+// Evaluates an expression over no row (VALUES, LIMIT, function arguments) in the scope.
+SQLResult<Value> eval_without_row(Engine& engine, const ScalarExpr& expr, Params params, CteScope& scope);
+
+// ---- query plans ----
+
+struct QueryOutput {
+  std::vector<std::string> columns;
+  std::vector<std::string> schema;
+  std::variant<std::vector<Row>, SharedSpill> rows;
+
+  OperatorPtr into_operator() &&;
+  // Every row in memory, score provenance removed.
+  SQLResult<std::vector<Row>> into_rows() &&;
+};
+
+SQLResult<QueryOutput> execute_query_plan_output(Engine& engine, const pm::QueryPlan& plan, Params params,
+                                                 CteScope& scope, bool spill);
+SQLResult<StatementResult> execute_query_plan_with_ctes(Engine& engine, const pm::QueryPlan& plan, Params params,
+                                                        CteScope& scope);
+SQLResult<QueryOutput> collect_query_operator(Engine& engine, std::vector<std::string> columns, OperatorPtr op,
+                                              bool spill);
+
+// The output labels of a select list: alias, "*", column or function name, else "?column?";
+// a repeated label gets "_1", "_2", ... appended.
+std::vector<std::string> projection_labels(const std::vector<pm::ProjectionPlan>& items);
+// The column names a query plan will produce, when they can be told without running it.
+std::optional<std::vector<std::string>> static_plan_columns(Engine& engine, const pm::QueryPlan& plan);
+
+// One query block (its subqueries already entered).
+SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan& block, Params params,
+                                       CteScope& scope, bool spill);
+
+// (output name, source column) pairs.
+using OutputMapping = std::vector<std::pair<std::string, std::string>>;
+// Adds ORDER BY (resolved against the mapping) and LIMIT/OFFSET above the operator.
+SQLResult<OperatorPtr> attach_order_limit(OperatorPtr op, const std::vector<pm::OrderPlan>& order_by,
+                                          const std::optional<ScalarExpr>& limit,
+                                          const std::optional<ScalarExpr>& offset, const OutputMapping& mapping,
+                                          Engine& engine, Params params, CteScope& scope, const EvaluatorPtr& evaluator);
+
+// ---- FROM ----
+
+// One column a FROM source contributes: its row key, the qualifier (empty for unqualified
+// keys) and the bare column name.
+struct FromColumn {
+  std::string key;
+  std::string qualifier;
+  std::string name;
+};
+
+struct FromOutput {
+  OperatorPtr op;
+  std::vector<FromColumn> columns;
+};
+
+SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope);
+
+}  // namespace zoq_engine::sql::select
+
+namespace zoq_engine::sql {
+
+// ---- mutability and volatility of plans ----
+zoq_sql::ast::FunctionVolatility function_volatility(Engine& engine, std::string_view name, std::size_t arity);
+bool function_may_mutate_engine(Engine& engine, std::string_view name);
+bool expr_contains_volatile_function(Engine& engine, const zoq_execution::scalar::ScalarExpr& expr);
+SQLResult<bool> query_contains_volatile_function(Engine& engine, const zoq_planner::unified_plan::model::QueryPlan& plan);
+bool unified_plan_contains_volatile_function(Engine& engine, const zoq_planner::unified_plan::model::UnifiedPlan& plan);
+SQLResult<bool> query_may_mutate_engine(Engine& engine, const zoq_planner::unified_plan::model::QueryPlan& plan);
+
+}  // namespace zoq_engine::sql

@@ -1,0 +1,345 @@
+// SQL end to end through Engine::sql over a real database file: SELECT with WHERE, ORDER BY and
+// LIMIT, every join kind, set operations, subqueries (NULL logic of IN and NOT IN included),
+// CTEs, LATERAL, SELECT without FROM, and the driver's cache, transactions and cancellation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <fmt/ranges.h>
+
+#include "engine_test_support.h"
+#include "zoq-engine/sql/driver.h"
+
+namespace zoq_engine {
+namespace {
+
+using testing::ScratchDir;
+using testing::open_engine;
+using zoq_core::types::value::ValueKind;
+using zoq_sql::error::SQLErrorKind;
+using zoq_sql::params::SQLParam;
+
+std::string render(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Null: return "NULL";
+    case ValueKind::Bool: return v.as_bool() ? "t" : "f";
+    case ValueKind::Int: return std::to_string(v.as_int());
+    case ValueKind::Float: return fmt::format("{}", v.as_float());
+    case ValueKind::Str: return v.as_str();
+    default: return std::string(v.kind_name());
+  }
+}
+
+// "col,col|v,v|v,v": the columns, then each row's values in column order.
+std::string render(const zoq_sql::result::SQLResult& r) {
+  std::string out = fmt::format("{}", fmt::join(r.columns, ","));
+  for (const auto& row : r.rows) {
+    std::vector<std::string> cells;
+    for (const auto& c : r.columns) {
+      auto it = row.find(c);
+      cells.push_back(it == row.end() ? "<missing>" : render(it->second));
+    }
+    out += "|" + fmt::format("{}", fmt::join(cells, ","));
+  }
+  return out;
+}
+
+// Counts its calls and answers true.
+class CountingPredicate final : public SQLScalarFunction {
+ public:
+  explicit CountingPredicate(std::shared_ptr<std::atomic<int>> calls) : calls_(std::move(calls)) {}
+  SQLResult<Value> call(std::span<const Value>) const override {
+    ++*calls_;
+    return Value::boolean(true);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> calls_;
+};
+
+// Cancels the statement that calls it.
+class CancellingScalar final : public SQLScalarFunction {
+ public:
+  explicit CancellingScalar(Engine& e) : e_(e) {}
+  SQLResult<Value> call(std::span<const Value>) const override {
+    e_.cancel_running_statement();
+    return Value::integer(1);
+  }
+
+ private:
+  Engine& e_;
+};
+
+class SqlDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = open_engine(dir.file("db.sqlite"));
+    ASSERT_TRUE(engine);
+    make_table("users", {"id", "name", "dept"},
+               {{Value::integer(1), Value::str("ann"), Value::integer(10)},
+                {Value::integer(2), Value::str("bob"), Value::integer(20)},
+                {Value::integer(3), Value::str("cy"), Value::null()},
+                {Value::integer(4), Value::str("dee"), Value::integer(10)}});
+    make_table("depts", {"id", "title"},
+               {{Value::integer(10), Value::str("eng")},
+                {Value::integer(20), Value::str("ops")},
+                {Value::integer(30), Value::str("hr")}});
+  }
+
+  void make_table(const std::string& name, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<Value>>& rows) {
+    ASSERT_TRUE(engine->create_table(name, "", {}));
+    std::vector<zoq_sql::ast::ColumnDef> defs;
+    for (const auto& c : columns) {
+      zoq_sql::ast::ColumnDef d;
+      d.name = c;
+      d.ty = c == "id" || c == "dept" ? zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{})
+                                      : zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Text{});
+      d.primary_key = c == "id";
+      defs.push_back(d);
+    }
+    engine->try_table(name).value()->columns.replace(defs);
+    ASSERT_TRUE(engine->try_persist_table_schema(name));
+    std::uint64_t id = 1;
+    for (const auto& row : rows) {
+      Engine::Document doc;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!row[i].is_null()) doc.emplace(columns[i], row[i]);
+      }
+      ASSERT_TRUE(engine->add_document_with_vector_values(name, id++, doc, {}));
+    }
+  }
+
+  std::string run(const std::string& sql, std::vector<SQLParam> params = {}) {
+    auto r = engine->sql(sql, params);
+    if (!r) return "error: " + r.error().to_string();
+    return render(*r);
+  }
+
+  ScratchDir dir;
+  std::shared_ptr<Engine> engine;
+};
+
+struct Case {
+  std::string sql;
+  std::string expected;
+};
+
+class SqlDriverCases : public SqlDriver {
+ public:
+  void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(run(c.sql), c.expected) << c.sql;
+  }
+};
+
+TEST_F(SqlDriverCases, SingleTableSelect) {
+  check({
+      {"SELECT id, name FROM users WHERE dept = 10 ORDER BY id", "id,name|1,ann|4,dee"},
+      {"SELECT name FROM users ORDER BY id DESC LIMIT 2", "name|dee|cy"},
+      {"SELECT name FROM users ORDER BY id LIMIT 2 OFFSET 1", "name|bob|cy"},
+      {"SELECT * FROM depts ORDER BY id", "id,title|10,eng|20,ops|30,hr"},
+      {"SELECT name AS n FROM users ORDER BY n DESC", "n|dee|cy|bob|ann"},
+      {"SELECT name FROM users ORDER BY 1 LIMIT 1", "name|ann"},
+      {"SELECT name FROM users WHERE dept IS NULL", "name|cy"},
+      {"SELECT name FROM users WHERE dept <> 10 ORDER BY dept", "name|bob"},
+      {"SELECT id * 2 AS twice FROM users WHERE name = 'bob'", "twice|4"},
+      {"SELECT DISTINCT dept FROM users ORDER BY dept", "dept|10|20|NULL"},
+      {"SELECT dept, count(*) AS n FROM users GROUP BY dept ORDER BY dept", "dept,n|10,2|20,1|NULL,1"},
+      {"SELECT count(*) AS n, max(id) AS top FROM users WHERE id > 1", "n,top|3,4"},
+      {"SELECT dept FROM users GROUP BY dept HAVING count(*) > 1", "dept|10"},
+      {"SELECT count(DISTINCT dept) AS n, sum(id) AS s FROM users", "n,s|2,10"},
+      {"SELECT string_agg(name, ',') FROM users",
+       "error: unsupported SQL feature: aggregate function string_agg in a query"},
+      {"SELECT name FROM users ORDER BY 2", "error: type mismatch: ORDER BY position 2 is not in the select list"},
+      {"SELECT * FROM missing", "error: unknown table: missing"},
+  });
+}
+
+TEST_F(SqlDriverCases, Joins) {
+  check({
+      {"SELECT u.name, d.title FROM users u JOIN depts d ON u.dept = d.id ORDER BY u.id",
+       "name,title|ann,eng|bob,ops|dee,eng"},
+      {"SELECT u.name, d.title FROM users u LEFT JOIN depts d ON u.dept = d.id ORDER BY u.id",
+       "name,title|ann,eng|bob,ops|cy,NULL|dee,eng"},
+      {"SELECT u.name, d.title FROM users u RIGHT JOIN depts d ON u.dept = d.id ORDER BY d.id, u.id",
+       "name,title|ann,eng|dee,eng|bob,ops|NULL,hr"},
+      {"SELECT u.name, d.title FROM users u FULL JOIN depts d ON u.dept = d.id ORDER BY u.id, d.id",
+       "name,title|ann,eng|bob,ops|cy,NULL|dee,eng|NULL,hr"},
+      {"SELECT count(*) AS n FROM users CROSS JOIN depts", "n|12"},
+      {"SELECT u.name, d.title FROM users u, depts d WHERE u.dept = d.id ORDER BY u.id",
+       "name,title|ann,eng|bob,ops|dee,eng"},
+      {"SELECT u.name, d.title FROM users u JOIN depts d ON u.dept < d.id WHERE u.id = 2 ORDER BY d.id",
+       "name,title|bob,hr"},
+      {"SELECT u.name, d.title FROM users u LEFT JOIN depts d ON u.dept = d.id AND d.title = 'ops' ORDER BY u.id",
+       "name,title|ann,NULL|bob,ops|cy,NULL|dee,NULL"},
+      {"SELECT d.title, x.name FROM depts d LEFT JOIN LATERAL (SELECT name FROM users u WHERE u.dept = d.id "
+       "ORDER BY u.id LIMIT 1) x ON true ORDER BY d.id",
+       "title,name|eng,ann|ops,bob|hr,NULL"},
+      {"SELECT s.v FROM (SELECT id AS v FROM depts) s WHERE s.v > 10 ORDER BY s.v", "v|20|30"},
+      {"SELECT g FROM generate_series(1, 3) g", "g|1|2|3"},
+      {"SELECT d.id, g FROM depts d, generate_series(1, 2) g WHERE d.id = 10 ORDER BY g", "id,g|10,1|10,2"},
+  });
+}
+
+TEST_F(SqlDriverCases, SetOperationsAndValues) {
+  check({
+      {"SELECT dept FROM users UNION SELECT id FROM depts", "dept|NULL|10|20|30"},
+      {"SELECT 1 AS x UNION SELECT 1 AS y", "x|1"},
+      {"SELECT 1 AS x UNION ALL SELECT 1 AS y", "x|1|1"},
+      {"SELECT dept FROM users INTERSECT SELECT id FROM depts", "dept|10|20"},
+      {"SELECT id FROM depts EXCEPT SELECT dept FROM users", "id|30"},
+      {"SELECT x FROM (VALUES (1), (1), (1)) a(x) INTERSECT ALL SELECT x FROM (VALUES (1), (1)) b(x)", "x|1|1"},
+      {"SELECT x FROM (VALUES (1), (1), (1)) a(x) INTERSECT SELECT x FROM (VALUES (1), (1)) b(x)", "x|1"},
+      {"SELECT x FROM (VALUES (1), (1), (1)) a(x) EXCEPT ALL SELECT x FROM (VALUES (1), (1)) b(x)", "x|1"},
+      {"SELECT x FROM (VALUES (1), (1), (1)) a(x) EXCEPT SELECT x FROM (VALUES (1), (1)) b(x)", "x"},
+      {"SELECT x FROM (VALUES (1), (1), (1)) a(x) UNION ALL SELECT x FROM (VALUES (1), (1)) b(x)", "x|1|1|1|1|1"},
+      {"SELECT NULL AS n UNION SELECT NULL", "n|NULL"},
+      {"SELECT id FROM depts UNION SELECT dept FROM users ORDER BY id DESC LIMIT 2", "id|NULL|30"},
+      {"VALUES (1, 'a'), (2, 'b')", "column1,column2|1,a|2,b"},
+      {"VALUES (1), (2, 3)", "error: type mismatch: VALUES row width 2 does not match first row width 1"},
+      {"SELECT 1, 2 UNION SELECT 1", "error: internal error: set-operation inputs have different widths: 2 and 1"},
+  });
+}
+
+TEST_F(SqlDriverCases, Subqueries) {
+  check({
+      {"SELECT 1 AS one WHERE 1 NOT IN (SELECT NULL)", "one"},
+      {"SELECT 1 AS one WHERE 2 NOT IN (SELECT 1)", "one|1"},
+      {"SELECT 1 AS one WHERE NULL IN (SELECT 1)", "one"},
+      {"SELECT (NULL IN (SELECT 1)) IS NULL AS unknown", "unknown|t"},
+      {"SELECT (1 IN (SELECT 1 WHERE false)) AS empty", "empty|f"},
+      {"SELECT title FROM depts WHERE id NOT IN (SELECT dept FROM users)", "title"},
+      {"SELECT title FROM depts WHERE id NOT IN (SELECT dept FROM users WHERE dept IS NOT NULL)", "title|hr"},
+      {"SELECT name FROM users WHERE dept IN (SELECT id FROM depts WHERE title = 'eng') ORDER BY id",
+       "name|ann|dee"},
+      {"SELECT d.title, (SELECT count(*) FROM users u WHERE u.dept = d.id) AS n FROM depts d ORDER BY d.id",
+       "title,n|eng,2|ops,1|hr,0"},
+      {"SELECT title FROM depts d WHERE EXISTS (SELECT 1 FROM users u WHERE u.dept = d.id) ORDER BY id",
+       "title|eng|ops"},
+      {"SELECT title FROM depts d WHERE NOT EXISTS (SELECT 1 FROM users u WHERE u.dept = d.id)", "title|hr"},
+      {"SELECT (SELECT max(id) FROM users) AS top", "top|4"},
+      {"SELECT (SELECT id FROM users) AS one", "error: type mismatch: scalar subquery returned more than one row"},
+  });
+}
+
+TEST_F(SqlDriverCases, WithoutFromAndCtes) {
+  check({
+      {"SELECT 1 + 2 AS three, 'x' AS s", "three,s|3,x"},
+      {"SELECT 1 AS x, 2 AS x", "x,x_1|1,2"},
+      {"SELECT 1 AS one WHERE false", "one"},
+      {"SELECT $1 AS p", "error: No value supplied for parameter $1"},
+      {"WITH e AS (SELECT id FROM depts WHERE title <> 'hr') SELECT count(*) AS n FROM e", "n|2"},
+      {"WITH e(k) AS (SELECT id FROM depts) SELECT k FROM e WHERE k > 15 ORDER BY k", "k|20|30"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT sum(n) AS s FROM r",
+       "s|15"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n FROM r) SELECT n FROM r", "n|1"},
+  });
+}
+
+TEST_F(SqlDriver, ParametersShareOneCacheEntry) {
+  const std::string text = "SELECT name FROM users WHERE id = $1";
+  EXPECT_EQ(run(text, {SQLParam::scalar(Value::integer(2))}), "name|bob");
+  EXPECT_TRUE(engine->cached_sql_statement(text));
+  EXPECT_EQ(run(text, {SQLParam::scalar(Value::integer(3))}), "name|cy");
+}
+
+TEST_F(SqlDriver, EmptyTextAndSeveralStatements) {
+  EXPECT_EQ(run("  -- nothing\n"), "");
+  EXPECT_EQ(run("SELECT 1 AS a; SELECT 2 AS b"), "b|2");
+  EXPECT_FALSE(engine->cached_sql_statement("SELECT 1 AS a; SELECT 2 AS b"));
+}
+
+TEST_F(SqlDriver, CacheEvictsInFirstStoredOrder) {
+  auto text = [](int i) { return fmt::format("SELECT {} AS c", i); };
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(run(text(i)), fmt::format("c|{}", i));
+  ASSERT_EQ(run(text(0)), "c|0");  // a hit does not renew the entry
+  ASSERT_EQ(run(text(256)), "c|256");
+  EXPECT_FALSE(engine->cached_sql_statement(text(0)));
+  EXPECT_TRUE(engine->cached_sql_statement(text(1)));
+  EXPECT_TRUE(engine->cached_sql_statement(text(256)));
+}
+
+TEST_F(SqlDriver, ErrorInsideExplicitTransactionLeavesItOpen) {
+  EXPECT_EQ(run("BEGIN; SELECT * FROM missing"), "error: unknown table: missing");
+  EXPECT_EQ(engine->transaction_depth(), 1u);
+  EXPECT_EQ(run("ROLLBACK"), "");
+  EXPECT_EQ(engine->transaction_depth(), 0u);
+}
+
+TEST_F(SqlDriver, DataChangesWithoutTheirRunnerAreRefused) {
+  auto r = engine->sql("INSERT INTO depts (id, title) VALUES (40, 'x')");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SQLErrorKind::Unsupported);
+  EXPECT_EQ(engine->transaction_depth(), 0u);
+}
+
+TEST_F(SqlDriver, CancelFailsOnlyTheStatementItReaches) {
+  ASSERT_TRUE(engine->register_scalar_function("cancel_me", std::make_shared<CancellingScalar>(*engine)));
+  auto r = engine->sql("SELECT cancel_me() AS x FROM users");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SQLErrorKind::Cancelled);
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users"), "n|4");
+}
+
+TEST_F(SqlDriver, JoinConditionsRunOnlyOnPairedRows) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(engine->register_scalar_function("counted", std::make_shared<CountingPredicate>(calls)));
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users u JOIN depts d ON u.dept = d.id AND counted(d.id)"), "n|3");
+  // Three candidate pairs share a key; nothing is evaluated while the join is built.
+  EXPECT_EQ(calls->load(), 3);
+
+  calls->store(0);
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users u, depts d WHERE counted(u.id) AND u.dept = d.id"), "n|3");
+  // Not the 12 pairs of the cross product.
+  EXPECT_LE(calls->load(), 4);
+}
+
+TEST_F(SqlDriver, UncorrelatedSubqueriesRunOncePerBlock) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(engine->register_scalar_function("counted", std::make_shared<CountingPredicate>(calls)));
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users WHERE (SELECT counted(1))"), "n|4");
+  EXPECT_EQ(calls->load(), 1);
+  calls->store(0);
+  // A subquery that reads the outer row runs for every row.
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users u WHERE (SELECT counted(u.id))"), "n|4");
+  EXPECT_EQ(calls->load(), 4);
+}
+
+TEST_F(SqlDriver, SessionCommandsPreparedStatementsAndViews) {
+  EXPECT_EQ(run("SET work_mem = '1kB'"), "");
+  EXPECT_EQ(run("SHOW work_mem"), "work_mem|1kB");
+  // Tiny budgets move rows to spill files without changing the result.
+  EXPECT_EQ(run("SELECT dept FROM users UNION SELECT id FROM depts ORDER BY dept DESC"), "dept|NULL|30|20|10");
+
+  EXPECT_EQ(run("PREPARE p AS SELECT name FROM users WHERE id = $1"), "");
+  EXPECT_EQ(run("EXECUTE p(3)"), "name|cy");
+  EXPECT_EQ(run("DEALLOCATE p"), "");
+  EXPECT_FALSE(engine->sql("EXECUTE p(3)"));
+
+  EXPECT_EQ(run("CREATE VIEW eng AS SELECT name FROM users WHERE dept = 10"), "");
+  EXPECT_EQ(run("SELECT name FROM eng ORDER BY name"), "name|ann|dee");
+
+  EXPECT_EQ(run("TRUNCATE users"), "");
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users"), "n|0");
+}
+
+TEST_F(SqlDriver, ViewsSurviveReopening) {
+  ASSERT_EQ(run("CREATE VIEW eng AS SELECT name FROM users WHERE dept = 10"), "");
+  EXPECT_EQ(run("CREATE VIEW eng AS SELECT 1 AS x"), "error: unsupported SQL feature: relation `eng` already exists as view");
+  engine.reset();
+  engine = open_engine(dir.file("db.sqlite"));
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(run("SELECT e.name FROM eng e ORDER BY e.name"), "name|ann|dee");
+}
+
+TEST_F(SqlDriver, TableHelpers) {
+  auto ids = engine->table_doc_ids("depts");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  auto missing = engine->table_doc_ids("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), SQLErrorKind::UnknownTable);
+}
+
+}  // namespace
+}  // namespace zoq_engine
