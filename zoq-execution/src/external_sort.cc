@@ -141,7 +141,10 @@ ExecStatus ExternalSort::sort_input() {
     auto run = finish_run(pending, spill);
     pending_bytes = 0;
     if (!run) return std::unexpected(run.error());
-    if (*run) runs.push_back(std::move(**run));
+    if (!*run) return {};
+    runs.push_back(std::move(**run));
+    ++initial_runs_;
+    if (runs.size() >= kMaxOpenRuns) return merge_pass(runs);
     return {};
   };
   for (;;) {
@@ -166,7 +169,6 @@ ExecStatus ExternalSort::sort_input() {
     }
   }
   if (auto r = cut(!runs.empty()); !r) return r;
-  initial_runs_ = runs.size();
   if (auto r = collapse_runs(runs); !r) return r;
   if (runs.empty()) {
     output_.emplace(spill::SharedSpillReader::owned({}));
@@ -221,19 +223,25 @@ ExecResult<ExternalSort::Run> ExternalSort::merge_group(std::vector<Run> group) 
 }
 
 ExecStatus ExternalSort::collapse_runs(std::vector<Run>& runs) {
-  while (runs.size() >= 2) {
-    if (merge_passes_ == kMax) return exec_fail("external sort merge-pass count overflow");
-    ++merge_passes_;
-    std::vector<Run> merged;
-    for (std::size_t start = 0; start < runs.size(); start += kMergeFanIn) {
-      const std::size_t end = std::min(runs.size(), start + kMergeFanIn);
-      std::vector<Run> group(std::make_move_iterator(runs.begin() + start), std::make_move_iterator(runs.begin() + end));
-      auto m = merge_group(std::move(group));
-      if (!m) return std::unexpected(m.error());
-      merged.push_back(std::move(*m));
-    }
-    runs = std::move(merged);
+  while (runs.size() >= 2)
+    if (auto r = merge_pass(runs); !r) return r;
+  return {};
+}
+
+// Runs are merged in groups of kMergeFanIn; the sequence number in every record keeps ties in
+// input order whichever runs end up merged together.
+ExecStatus ExternalSort::merge_pass(std::vector<Run>& runs) {
+  if (merge_passes_ == kMax) return exec_fail("external sort merge-pass count overflow");
+  ++merge_passes_;
+  std::vector<Run> merged;
+  for (std::size_t start = 0; start < runs.size(); start += kMergeFanIn) {
+    const std::size_t end = std::min(runs.size(), start + kMergeFanIn);
+    std::vector<Run> group(std::make_move_iterator(runs.begin() + start), std::make_move_iterator(runs.begin() + end));
+    auto m = merge_group(std::move(group));
+    if (!m) return std::unexpected(m.error());
+    merged.push_back(std::move(*m));
   }
+  runs = std::move(merged);
   return {};
 }
 

@@ -1,5 +1,9 @@
 #include "zoq-execution/external_sort.h"
 
+#include <sys/resource.h>
+
+#include <filesystem>
+
 #include "zoq-execution/relational/sort.h"
 #include "zoq-execution/spill_scan.h"
 #include "test_support.h"
@@ -110,6 +114,45 @@ TEST(ExternalSort, SeventeenAndTwoHundredFiftySevenRunsMergeInTwoAndThreePasses)
     ASSERT_EQ(out.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(out.front().at("v").as_int(), 1);
   }
+}
+
+// Every spilled run is an open file: a sort of more runs than the process may open files must
+// merge while it reads instead of failing to create a spill file.
+TEST(ExternalSort, MoreRunsThanOpenFilesAllowedStillSort) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open_now;
+  const rlim_t cap = open_now + external_sort::kMaxOpenRuns + 64;
+  if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < cap) GTEST_SKIP() << "open-file limit below " << cap;
+  const int n = static_cast<int>(cap) * 2;
+  std::vector<Row> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(row1("v", I(n - i)));
+  rlimit lowered = saved;
+  lowered.rlim_cur = cap;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::size_t before = temp_entries();
+  // A budget of 1 byte puts every record into a run, and a file, of its own.
+  auto s = sort_of(std::move(rows), {{col("v"), false, std::nullopt}}, 1);
+  auto sorted = [&]() -> physical::ExecResult<std::vector<std::int64_t>> {
+    if (auto st = s->open(); !st) return std::unexpected(st.error());
+    std::vector<std::int64_t> out;
+    for (;;) {
+      auto b = s->next();
+      if (!b) return std::unexpected(b.error());
+      if (!*b) break;
+      for (const auto& r : (*b)->rows) out.push_back(r.at("v").as_int());
+    }
+    if (auto st = s->close(); !st) return std::unexpected(st.error());
+    return out;
+  }();
+  s.reset();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(sorted) << sorted.error().to_string();
+  const auto& got = *sorted;
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], i + 1) << i;
+  EXPECT_EQ(temp_entries(), before);
 }
 
 TEST(ExternalSort, OpenTwiceSortsAfreshAndKeylessSortKeepsInputOrder) {

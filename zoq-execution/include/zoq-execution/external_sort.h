@@ -18,6 +18,9 @@ using physical::ExecStatus;
 using relational::sort::SortKey;
 
 inline constexpr std::size_t kMergeFanIn = 16;
+// Every spilled run holds an open file, so once this many are open while the input is still
+// being read, they are merged down a level before more are cut.
+inline constexpr std::size_t kMaxOpenRuns = 1024;
 
 struct DecoratedRow {
   std::vector<batch::Value> keys;
@@ -50,6 +53,7 @@ class ExternalSort final : public physical::PhysicalOperator {
   ExecStatus sort_input();
   ExecResult<std::optional<Run>> finish_run(std::vector<batch::Row>& pending, bool spill);
   ExecStatus collapse_runs(std::vector<Run>& runs);
+  ExecStatus merge_pass(std::vector<Run>& runs);
   ExecResult<Run> merge_group(std::vector<Run> group);
   bool run_less(const DecoratedRow& a, const DecoratedRow& b) const;
 

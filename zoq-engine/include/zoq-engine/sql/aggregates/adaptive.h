@@ -1,0 +1,75 @@
+// AdaptiveAggregateSet: hash grouping of one grouping set. Groups live in an ordered map
+// within two thirds of the set's budget; past it every group is written as a partial-group row
+// to a spill buffer and the map starts again. At the end an unspilled set finishes straight
+// from the map; a spilled one sorts its partial rows by key and merges each key once. Only
+// aggregates whose partial states merge are allowed here.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zoq-engine/sql/aggregates/accumulator.h"
+#include "zoq-execution/spill.h"
+#include "zoq-planner/unified_plan/model.h"
+
+namespace zoq_engine::sql::aggregates::adaptive {
+
+using accumulator::AggregateAccumulator;
+using zoq_execution::batch::Row;
+using zoq_execution::scalar::ScalarExpr;
+using zoq_planner::unified_plan::model::QueryBlockPlan;
+
+bool is_mergeable_builtin(std::string_view name);
+bool supports_adaptive_grouping(const AggregateEngine& engine, const QueryBlockPlan& plan);
+bool contains_named_function(const ScalarExpr& expr);
+std::uint64_t value_retained_bytes(const Value& v);
+
+struct GroupState {
+  std::optional<std::uint64_t> fingerprint;
+  std::vector<AggregateAccumulator> accumulators;
+  std::uint64_t retained_bytes = 0;
+};
+
+// Keys compared element by element in the total value order, a proper prefix first.
+struct KeyLess {
+  bool operator()(const std::vector<Value>& a, const std::vector<Value>& b) const;
+};
+
+class AdaptiveAggregateSet {
+ public:
+  AdaptiveAggregateSet(const AggregateEngine& engine, QueryBlockPlan plan, bool grouping_set_member,
+                       std::uint64_t budget);
+
+  SQLResult<void> observe_row(const AggregateEngine& engine, const EvaluationScope& scope, const Row& row);
+  SQLResult<void> ensure_group(const AggregateEngine& engine, const std::vector<Value>& key);
+  SQLResult<void> flush_partial_groups();
+  // The set's output rows and their count. Consumes the set's groups.
+  SQLResult<std::pair<zoq_execution::spill::SpillBuffer, std::uint64_t>> finish(const AggregateEngine& engine,
+                                                                                const EvaluationScope& scope,
+                                                                                std::span<const std::string> labels);
+
+  const QueryBlockPlan& plan() const { return plan_; }
+  std::uint64_t spill_budget_bytes() const { return spill_budget_bytes_; }
+  std::uint64_t retained_bytes() const { return retained_bytes_; }
+  bool spilled() const { return partial_spill_.has_value(); }
+
+ private:
+  std::uint64_t group_size(const std::vector<Value>& key, const GroupState& group) const;
+
+  QueryBlockPlan plan_;
+  std::vector<ScalarExpr> aggregate_exprs_;
+  std::map<std::vector<Value>, GroupState, KeyLess> groups_;
+  std::uint64_t retained_bytes_ = 0;
+  std::optional<zoq_execution::spill::SpillBuffer> partial_spill_;
+  std::uint64_t group_limit_bytes_;
+  std::uint64_t spill_budget_bytes_;
+  std::uint64_t accumulator_budget_bytes_;
+  bool grouping_set_member_;
+  bool tracks_value_sizes_ = false;
+};
+
+}  // namespace zoq_engine::sql::aggregates::adaptive

@@ -1,0 +1,86 @@
+// What grouped execution needs of the engine that runs it: host-registered aggregate functions
+// (looked up by name, ASCII case-insensitively) and the hook that scalar evaluation calls back
+// through. The Engine handle implements AggregateEngine; tests use small stand-ins.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zoq-core/types/value.h"
+#include "zoq-execution/physical.h"
+#include "zoq-execution/scalar/eval_scalar.h"
+#include "zoq-sql/error.h"
+
+namespace zoq_engine::sql::aggregates {
+
+using zoq_core::types::value::Value;
+using zoq_sql::error::SQLError;
+using zoq_sql::error::SQLResult;
+
+// The running state of one host aggregate in one group.
+class SQLAggregateState {
+ public:
+  virtual ~SQLAggregateState() = default;
+  // Adds one input row (its argument values, in argument order).
+  virtual SQLResult<void> observe(std::vector<Value> args) = 0;
+  virtual SQLResult<Value> finish() = 0;
+};
+
+// An aggregate function the host registered with the engine.
+class SQLAggregateFunction {
+ public:
+  virtual ~SQLAggregateFunction() = default;
+  virtual std::unique_ptr<SQLAggregateState> create_state() const = 0;
+};
+
+using SQLAggregateFunctionPtr = std::shared_ptr<const SQLAggregateFunction>;
+
+// The engine as aggregation sees it. Lookups take the registry's shared read lock.
+class AggregateEngine {
+ public:
+  virtual ~AggregateEngine() = default;
+  virtual SQLAggregateFunctionPtr registered_aggregate_function(std::string_view name) const = 0;
+  virtual bool has_registered_aggregate_function(std::string_view name) const = 0;
+  // The hook handed to every evaluation context (may be null).
+  virtual zoq_sql::expr::EngineHook* evaluation_hook() const = 0;
+};
+
+// An engine without host aggregates and without a hook.
+class NoHostAggregates final : public AggregateEngine {
+ public:
+  SQLAggregateFunctionPtr registered_aggregate_function(std::string_view) const override { return nullptr; }
+  bool has_registered_aggregate_function(std::string_view) const override { return false; }
+  zoq_sql::expr::EngineHook* evaluation_hook() const override { return nullptr; }
+};
+
+// The statement's evaluation scope: its parameters and the runner of the block's subqueries.
+// Every evaluation context built by aggregation and windows sees these.
+struct EvaluationScope {
+  std::vector<zoq_sql::params::SQLParam> params;
+  zoq_execution::scalar::ScalarSubqueryRunner* subquery_runner = nullptr;
+};
+
+// An evaluation context over `row` with the scope's parameters, runner and the engine's hook.
+inline zoq_execution::scalar::ScalarEvalContext eval_context(const AggregateEngine& engine,
+                                                            const EvaluationScope& scope,
+                                                            const zoq_sql::expr::RowMap& row) {
+  zoq_execution::scalar::ScalarEvalContext ctx;
+  ctx.params = scope.params;
+  ctx.row = &row;
+  ctx.engine_hook = engine.evaluation_hook();
+  ctx.subquery_runner = scope.subquery_runner;
+  return ctx;
+}
+
+// An operator error as an SQL error: SQL errors unchanged, execution messages as internal.
+inline SQLError to_sql_error(const zoq_execution::physical::ExecError& e) {
+  if (const auto* s = e.sql_error()) return *s;
+  return SQLError::internal(e.message());
+}
+
+// ASCII lower-casing (no other case folding).
+std::string ascii_lower(std::string_view s);
+
+}  // namespace zoq_engine::sql::aggregates

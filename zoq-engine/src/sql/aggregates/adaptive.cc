@@ -1,0 +1,265 @@
+#include "zoq-engine/sql/aggregates/adaptive.h"
+
+#include "zoq-engine/sql/aggregates/analysis.h"
+#include "zoq-engine/sql/aggregates/output.h"
+#include "zoq-engine/sql/aggregates/partial_state.h"
+#include "zoq-engine/sql/aggregates/rewrite.h"
+#include "zoq-engine/sql/aggregates/scalar_evaluator.h"
+#include "zoq-engine/sql/aggregates/sort_fallback.h"
+#include "zoq-execution/external_sort.h"
+#include "zoq-execution/spill_scan.h"
+
+namespace zoq_engine::sql::aggregates::adaptive {
+
+namespace spill = zoq_execution::spill;
+using E = ScalarExpr;
+using zoq_core::types::value::ValueKind;
+
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return p > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(p);
+}
+
+}  // namespace
+
+bool KeyLess::operator()(const std::vector<Value>& a, const std::vector<Value>& b) const {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = Value::cmp(a[i], b[i]);
+    if (c != 0) return c < 0;
+  }
+  return a.size() < b.size();
+}
+
+bool is_mergeable_builtin(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"count",  "sum",        "avg",         "min",      "max",
+                                                "bool_and", "bool_or",  "stddev",      "stddev_pop", "stddev_samp",
+                                                "variance", "var_pop", "var_samp"};
+  const std::string n = ascii_lower(name);
+  for (auto k : kNames)
+    if (k == n) return true;
+  return false;
+}
+
+bool supports_adaptive_grouping(const AggregateEngine& engine, const QueryBlockPlan& plan) {
+  if (plan.group_by.empty()) return true;
+  for (const auto* call : analysis::block_aggregate_calls(engine, plan)) {
+    const auto* f = std::get_if<E::Func>(&call->node);
+    if (!f || engine.has_registered_aggregate_function(f->name) || f->distinct || !f->order_by.empty() ||
+        !is_mergeable_builtin(f->name))
+      return false;
+  }
+  return true;
+}
+
+bool contains_named_function(const ScalarExpr& expr) {
+  const auto* f = std::get_if<E::Func>(&expr.node);
+  if (!f) return false;
+  const std::string n = ascii_lower(f->name);
+  if (n == "min" || n == "max") return true;
+  for (const auto& a : f->args)
+    if (contains_named_function(a)) return true;
+  return false;
+}
+
+std::uint64_t value_retained_bytes(const Value& v) {
+  constexpr std::uint64_t V = sizeof(Value);
+  switch (v.kind()) {
+    case ValueKind::Str: return sat_add(v.as_str().capacity(), V);
+    case ValueKind::Bytes: return sat_add(v.as_bytes().capacity(), V);
+    case ValueKind::List: {
+      std::uint64_t total = sat_add(sat_mul(V, v.as_list().capacity()), V);
+      for (const auto& e : v.as_list()) total = sat_add(total, value_retained_bytes(e));
+      return total;
+    }
+    case ValueKind::Map: {
+      std::uint64_t total = V;
+      for (const auto& [k, e] : v.as_map())
+        total = sat_add(total, sat_add(sat_add(k.capacity(), value_retained_bytes(e)), sizeof(std::string)));
+      return total;
+    }
+    default: return V;
+  }
+}
+
+AdaptiveAggregateSet::AdaptiveAggregateSet(const AggregateEngine& engine, QueryBlockPlan plan,
+                                           bool grouping_set_member, std::uint64_t budget)
+    : plan_(std::move(plan)),
+      group_limit_bytes_(std::max<std::uint64_t>(sat_mul(budget, 2) / 3, 1)),
+      spill_budget_bytes_(std::max<std::uint64_t>(budget / 3, 1)),
+      grouping_set_member_(grouping_set_member) {
+  for (const auto* call : analysis::block_aggregate_calls(engine, plan_)) {
+    aggregate_exprs_.push_back(*call);
+    if (contains_named_function(*call)) tracks_value_sizes_ = true;
+  }
+  const std::uint64_t k = std::max<std::size_t>(aggregate_exprs_.size(), 1);
+  accumulator_budget_bytes_ = std::max<std::uint64_t>(group_limit_bytes_ / k / 2, 1);
+}
+
+std::uint64_t AdaptiveAggregateSet::group_size(const std::vector<Value>& key, const GroupState& group) const {
+  std::uint64_t total = 256;
+  for (const auto& v : key) total = sat_add(total, value_retained_bytes(v));
+  for (const auto& acc : group.accumulators) {
+    total = sat_add(total, sizeof(AggregateAccumulator));
+    if (acc.min) total = sat_add(total, value_retained_bytes(*acc.min));
+    if (acc.max) total = sat_add(total, value_retained_bytes(*acc.max));
+  }
+  return total;
+}
+
+SQLResult<void> AdaptiveAggregateSet::ensure_group(const AggregateEngine& engine, const std::vector<Value>& key) {
+  if (groups_.contains(key)) return {};
+  std::vector<const ScalarExpr*> calls;
+  for (const auto& c : aggregate_exprs_) calls.push_back(&c);
+  auto accs = rewrite::new_aggregate_accumulators_with_budget(engine, calls, accumulator_budget_bytes_);
+  if (!accs) return std::unexpected(accs.error());
+  GroupState group{std::nullopt, std::move(*accs), 0};
+  group.retained_bytes = group_size(key, group);
+  if (!plan_.group_by.empty() && !groups_.empty() &&
+      (retained_bytes_ + group.retained_bytes < retained_bytes_ ||
+       retained_bytes_ + group.retained_bytes > group_limit_bytes_)) {
+    if (auto st = flush_partial_groups(); !st) return st;
+  }
+  if (retained_bytes_ + group.retained_bytes < retained_bytes_)
+    return std::unexpected(SQLError::internal("aggregate state size overflow"));
+  retained_bytes_ += group.retained_bytes;
+  groups_.emplace(key, std::move(group));
+  return {};
+}
+
+SQLResult<void> AdaptiveAggregateSet::observe_row(const AggregateEngine& engine, const EvaluationScope& scope,
+                                                  const Row& row) {
+  const auto ctx = eval_context(engine, scope, row);
+  std::vector<Value> key;
+  key.reserve(plan_.group_by.size());
+  for (const auto& g : plan_.group_by) {
+    auto v = zoq_execution::scalar::eval_scalar(g, ctx);
+    if (!v) return std::unexpected(v.error());
+    key.push_back(std::move(*v));
+  }
+  if (auto st = ensure_group(engine, key); !st) return st;
+  auto it = groups_.find(key);
+  if (it == groups_.end()) return std::unexpected(SQLError::internal("adaptive aggregate group was not initialized"));
+  auto& group = it->second;
+  for (std::size_t i = 0; i < aggregate_exprs_.size(); ++i)
+    if (auto st = rewrite::observe_target(group.accumulators[i], aggregate_exprs_[i], ctx); !st) return st;
+  if (tracks_value_sizes_) {
+    const std::uint64_t old = group.retained_bytes, now = group_size(it->first, group);
+    if (retained_bytes_ < old || retained_bytes_ - old + now < retained_bytes_ - old)
+      return std::unexpected(SQLError::internal("aggregate state size overflow"));
+    retained_bytes_ = retained_bytes_ - old + now;
+    group.retained_bytes = now;
+  }
+  if (!plan_.group_by.empty() && retained_bytes_ > group_limit_bytes_) return flush_partial_groups();
+  return {};
+}
+
+SQLResult<void> AdaptiveAggregateSet::flush_partial_groups() {
+  if (groups_.empty()) return {};
+  const auto schema = partial_state::partial_schema(plan_.group_by.size());
+  if (!partial_spill_) partial_spill_.emplace(spill_budget_bytes_);
+  auto groups = std::move(groups_);
+  groups_.clear();
+  retained_bytes_ = 0;
+  std::vector<Row> pending;
+  pending.reserve(output::kOutputBatchRows);
+  auto push = [&]() -> SQLResult<void> {
+    auto pushed = partial_spill_->push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
+    pending = {};
+    pending.reserve(output::kOutputBatchRows);
+    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+    return {};
+  };
+  while (!groups.empty()) {
+    auto node = groups.extract(groups.begin());
+    pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
+    if (pending.size() == output::kOutputBatchRows)
+      if (auto st = push(); !st) return st;
+  }
+  if (!pending.empty()) return push();
+  return {};
+}
+
+SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::finish(
+    const AggregateEngine& engine, const EvaluationScope& scope, std::span<const std::string> labels) {
+  spill::SpillBuffer out(spill_budget_bytes_);
+  std::vector<Row> pending;
+  std::uint64_t rows_out = 0;
+  auto emit = [&](std::vector<AggregateAccumulator> accs, const std::vector<Value>& key) -> SQLResult<void> {
+    auto row = output::finish_group(engine, plan_, std::move(accs), key, scope, grouping_set_member_);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    ++rows_out;
+    return output::push_output_row(out, labels, pending, std::move(**row));
+  };
+
+  if (!partial_spill_) {
+    if (groups_.empty() && plan_.group_by.empty())
+      if (auto st = ensure_group(engine, {}); !st) return std::unexpected(st.error());
+    auto groups = std::move(groups_);
+    groups_.clear();
+    while (!groups.empty()) {
+      auto node = groups.extract(groups.begin());
+      if (auto st = emit(std::move(node.mapped().accumulators), node.key()); !st) return std::unexpected(st.error());
+    }
+    if (auto st = output::flush_output_rows(out, labels, pending); !st) return std::unexpected(st.error());
+    return std::pair<spill::SpillBuffer, std::uint64_t>{std::move(out), rows_out};
+  }
+
+  if (auto st = flush_partial_groups(); !st) return std::unexpected(st.error());
+  if (!partial_spill_) return std::unexpected(SQLError::internal("partial aggregate spill disappeared"));
+  spill::SpillBuffer partial = std::move(*partial_spill_);
+  partial_spill_.reset();
+  const std::size_t g = plan_.group_by.size();
+  // NULL keys first, as the in-memory map orders them, so spilling does not move them.
+  std::vector<zoq_execution::relational::sort::SortKey> keys;
+  for (std::size_t i = 0; i < g; ++i)
+    keys.push_back(scalar_sort_key(
+        zoq_execution::scalar::ScalarExpr{zoq_execution::scalar::ScalarExpr::Column{partial_state::group_column(i)}}, false, true));
+  auto scan = std::make_unique<zoq_execution::spill_scan::SpillScan>(
+      zoq_execution::batch::RowSchema{partial_state::partial_schema(g)}, std::move(partial));
+  zoq_execution::external_sort::ExternalSort sort(std::move(scan), std::move(keys),
+                                                  std::make_shared<ScopedScalarEvaluator>(engine, scope), std::nullopt,
+                                                  spill_budget_bytes_);
+  if (auto st = sort.open(); !st) return std::unexpected(to_sql_error(st.error()));
+  auto work = [&]() -> SQLResult<void> {
+    std::optional<std::vector<Value>> current_key;
+    std::vector<AggregateAccumulator> current;
+    for (;;) {
+      auto batch = sort.next();
+      if (!batch) return std::unexpected(to_sql_error(batch.error()));
+      if (!*batch) break;
+      for (auto& row : (*batch)->rows) {
+        auto decoded = partial_state::decode_partial_group(std::move(row), aggregate_exprs_, accumulator_budget_bytes_, g);
+        if (!decoded) return std::unexpected(decoded.error());
+        auto& [key, accs] = *decoded;
+        if (current_key && *current_key == key) {
+          for (std::size_t i = 0; i < current.size(); ++i)
+            if (auto st = partial_state::merge_accumulators(current[i], std::move(accs[i])); !st) return st;
+          continue;
+        }
+        if (current_key)
+          if (auto st = emit(std::move(current), *current_key); !st) return st;
+        current_key = std::move(key);
+        current = std::move(accs);
+      }
+    }
+    if (current_key)
+      if (auto st = emit(std::move(current), *current_key); !st) return st;
+    return output::flush_output_rows(out, labels, pending);
+  };
+  auto worked = work();
+  auto closed = sort.close();
+  SQLResult<void> close_result;
+  if (!closed) close_result = std::unexpected(to_sql_error(closed.error()));
+  if (auto st = sort_fallback::combine_execution_and_close(std::move(worked), std::move(close_result),
+                                                          "partial aggregate sort");
+      !st)
+    return std::unexpected(st.error());
+  return std::pair<spill::SpillBuffer, std::uint64_t>{std::move(out), rows_out};
+}
+
+}  // namespace zoq_engine::sql::aggregates::adaptive
