@@ -267,7 +267,7 @@ TEST_F(SqlDriver, ErrorInsideExplicitTransactionLeavesItOpen) {
 }
 
 TEST_F(SqlDriver, DataChangesWithoutTheirRunnerAreRefused) {
-  auto r = engine->sql("INSERT INTO depts (id, title) VALUES (40, 'x')");
+  auto r = engine->sql("MERGE INTO depts d USING users u ON d.id = u.dept WHEN MATCHED THEN DELETE");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SQLErrorKind::Unsupported);
   EXPECT_EQ(engine->transaction_depth(), 0u);
