@@ -11,17 +11,6 @@ namespace {
 
 using namespace zoq_engine::sql::dml;
 
-// The USING source's rows, joined once for the whole statement.
-SQLResult<std::vector<Row>> using_rows(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope) {
-  auto from = select::build_from(engine, source, params, scope);
-  if (!from) return std::unexpected(std::move(from.error()));
-  std::vector<std::string> keys;
-  for (const auto& c : from->columns) keys.push_back(c.key);
-  auto out = select::collect_query_operator(engine, std::move(keys), std::move(from->op), false);
-  if (!out) return std::unexpected(std::move(out.error()));
-  return std::move(*out).into_rows();
-}
-
 }  // namespace
 
 SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Params params) {
@@ -32,11 +21,11 @@ SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Param
   const pm::SubqueryList subqueries = plan.subqueries;
   select::ScalarSubqueryScope entered(scope, subqueries);
 
-  std::optional<std::vector<Row>> joined;
+  std::optional<JoinedRows> joined;
   if (plan.source) {
-    auto rows = using_rows(engine, **plan.source, params, scope);
+    auto rows = build_join_spill_with_ctes(engine, **plan.source, params, scope);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    joined = std::move(*rows);
+    joined.emplace(std::move(*rows));
   }
 
   const bool scan_all = !scope.ctes.empty() || plan.source || !subqueries.empty() || !plan.predicate;
@@ -57,12 +46,20 @@ SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Param
     if (!*doc) return std::unexpected(missing_document_error("DELETE scan", plan.table, id));
     const Row& row = **doc;
     bool goes = true;
-    if (!plan.predicate || !scan_all) {
+    if (!plan.predicate && joined) {
+      // A join with an empty USING source pairs no target row with anything.
+      goes = false;
+      auto any = joined->scan([&](const Row&) -> SQLResult<bool> {
+        goes = true;
+        return true;
+      });
+      if (!any) return std::unexpected(std::move(any.error()));
+    } else if (!plan.predicate || !scan_all) {
       goes = true;
     } else if (joined) {
       goes = false;
       Row combined;
-      for (const auto& source_row : *joined) {
+      auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
         combined.clear();
         for (const auto& [column, value] : row) {
           combined.insert_or_assign(column, value);
@@ -71,11 +68,10 @@ SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Param
         for (const auto& [column, value] : source_row) combined.insert_or_assign(column, value);
         auto pass = eval_mutation_expr(engine, scope, *plan.predicate, &combined, params);
         if (!pass) return std::unexpected(std::move(pass.error()));
-        if (zoq_sql::expr::binary::truthy(*pass)) {
-          goes = true;
-          break;
-        }
-      }
+        goes = zoq_sql::expr::binary::truthy(*pass);
+        return goes;
+      });
+      if (!scanned) return std::unexpected(std::move(scanned.error()));
     } else {
       auto pass = eval_mutation_expr(engine, scope, *plan.predicate, &row, params);
       if (!pass) return std::unexpected(std::move(pass.error()));

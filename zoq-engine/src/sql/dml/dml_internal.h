@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,20 @@ SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view
 // The ids of the table's documents whose row satisfies the predicate, in id order.
 SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std::string_view table,
                                                             const ScalarExpr& predicate, Params params, CteScope& scope);
+
+// The joined FROM or USING rows of a data change, materialised once (spilled beyond work_mem)
+// and read from the start as often as needed.
+class JoinedRows {
+ public:
+  explicit JoinedRows(select::QueryOutput output) : output_(std::move(output)) {}
+  // Calls `visit` on each row in order until it answers true (stop) or fails.
+  SQLResult<void> scan(const std::function<SQLResult<bool>(const Row&)>& visit) const;
+
+ private:
+  select::QueryOutput output_;
+};
+SQLResult<JoinedRows> build_join_spill_with_ctes(Engine& engine, const pm::SourcePlan& source, Params params,
+                                                 CteScope& scope);
 
 // ---- constraint validation ----
 

@@ -20,6 +20,8 @@ struct InsertRun {
   Params params;
   CteScope& scope;
   IdentityColumns ids;
+  // Whether a PRIMARY KEY or UNIQUE constraint covers exactly the id column.
+  bool id_is_key = false;
   std::vector<Row> returned;
   std::uint64_t affected = 0;
 
@@ -59,6 +61,14 @@ struct InsertRun {
                                                       std::string_view label) {
     bool allocated = false;
     std::uint64_t id = 0;
+    if (supplied && !id_is_key) {
+      // Where the id column is no key, equal values are legal rows of their own: a value whose
+      // document already exists must not replace that row, so the new row gets a fresh id and
+      // keeps its column value.
+      auto existing = engine.get_document(plan.table, *supplied);
+      if (!existing) return std::unexpected(std::move(existing.error()));
+      if (*existing) supplied.reset();
+    }
     if (supplied) {
       id = *supplied;
     } else {
@@ -67,7 +77,7 @@ struct InsertRun {
       id = *next;
       allocated = true;
     }
-    if (ids.identity && (allocated || !row.contains(*ids.identity))) {
+    if (auto it = ids.identity ? row.find(*ids.identity) : row.end(); ids.identity && (it == row.end() || it->second.is_null())) {
       row.insert_or_assign(*ids.identity, Value::integer(static_cast<std::int64_t>(id)));
     }
     if (auto a = engine.advance_next_id(plan.table, id); !a) {
@@ -194,7 +204,12 @@ SQLResult<StatementResult> run_insert(Engine& engine, pm::InsertPlan plan, Param
     }
   }
 
-  InsertRun run{engine, plan, params, scope, std::move(*ids), {}, 0};
+  auto keys = engine.try_key_constraints(plan.table);
+  if (!keys) return std::unexpected(dml_storage_error("INSERT", std::move(keys.error())));
+  const bool id_is_key = std::any_of(keys->begin(), keys->end(), [&](const ast::TableKeyConstraint& k) {
+    return k.columns.size() == 1 && k.columns[0] == ids->id_column;
+  });
+  InsertRun run{engine, plan, params, scope, std::move(*ids), id_is_key, {}, 0};
   auto done = plan.source ? run.run_select() : run.run_values();
   if (!done) return std::unexpected(std::move(done.error()));
   if (plan.returning.empty()) {

@@ -215,4 +215,37 @@ SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std:
   return out;
 }
 
+SQLResult<JoinedRows> build_join_spill_with_ctes(Engine& engine, const pm::SourcePlan& source, Params params,
+                                                 CteScope& scope) {
+  auto from = select::build_from(engine, source, params, scope);
+  if (!from) return std::unexpected(std::move(from.error()));
+  std::vector<std::string> keys;
+  keys.reserve(from->columns.size());
+  for (const auto& c : from->columns) keys.push_back(c.key);
+  auto out = select::collect_query_operator(engine, std::move(keys), std::move(from->op), true);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return JoinedRows(std::move(*out));
+}
+
+SQLResult<void> JoinedRows::scan(const std::function<SQLResult<bool>(const Row&)>& visit) const {
+  if (const auto* rows = std::get_if<std::vector<Row>>(&output_.rows)) {
+    for (const auto& row : *rows) {
+      auto stop = visit(row);
+      if (!stop) return std::unexpected(std::move(stop.error()));
+      if (*stop) return {};
+    }
+    return {};
+  }
+  auto reader = std::get<select::SharedSpill>(output_.rows).read_rows();
+  if (!reader) return std::unexpected(select::exec_to_sql(reader.error()));
+  while (true) {
+    auto row = reader->next();
+    if (!row) return std::unexpected(select::exec_to_sql(row.error()));
+    if (!*row) return {};
+    auto stop = visit(**row);
+    if (!stop) return std::unexpected(std::move(stop.error()));
+    if (*stop) return {};
+  }
+}
+
 }  // namespace zoq_engine::sql::dml

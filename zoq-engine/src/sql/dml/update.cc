@@ -11,6 +11,8 @@
 namespace zoq_engine::sql::dml {
 
 bool expr_is_row_independent(const ScalarExpr& expr);
+SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
+                                           Params params, CteScope& scope);
 
 bool expr_is_row_independent(const ScalarExpr& expr) {
   auto all = [](const std::vector<ScalarExpr>& items) {
@@ -168,7 +170,7 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
   }
   const pm::SubqueryList subqueries = plan.subqueries;
   select::ScalarSubqueryScope entered(scope, subqueries);
-  if (plan.source) return std::unexpected(SQLError::unsupported("UPDATE ... FROM is not available in this build"));
+  if (plan.source) return run_update_from(engine, plan, **plan.source, params, scope);
 
   const bool push_down = scope.ctes.empty() && subqueries.empty();
   if (push_down && plan.returning.empty()) {
