@@ -12,7 +12,6 @@ std::unexpected<SQLError> not_built(std::string_view what) {
 }  // namespace
 
 SQLResult<StatementResult> run_create_index(Engine&, const zoq_sql::ast::CreateIndex&) { return not_built("CREATE INDEX"); }
-SQLResult<StatementResult> run_merge(Engine&, pm::MergePlan, Params) { return not_built("MERGE"); }
 SQLResult<StatementResult> run_drop(Engine&, const zoq_sql::ast::DropStmt&) { return not_built("DROP"); }
 SQLResult<StatementResult> run_alter_table(Engine&, const zoq_sql::ast::AlterTableStmt&) { return not_built("ALTER TABLE"); }
 SQLResult<StatementResult> run_create_sequence(Engine&, const zoq_sql::ast::CreateSequence&) {

@@ -67,6 +67,13 @@ SQLResult<Row> insert_document_with_constraints(Engine& engine, std::string_view
 SQLResult<Row> build_returning_row(Engine& engine, std::string_view table, std::uint64_t doc_id, const Row& row,
                                    const std::vector<pm::ProjectionPlan>& returning, Params params, CteScope& scope);
 
+// The RETURNING projections over a prepared row; a failure reads "{label} for table `{}` doc {}: {}".
+SQLResult<Row> project_returning_row(Engine& engine, std::string_view table, std::uint64_t doc_id, const Row& source,
+                                     const std::vector<pm::ProjectionPlan>& returning, Params params, CteScope& scope,
+                                     std::string_view failure_label);
+// Int of the id, refused above the signed 64-bit range.
+SQLResult<Value> doc_id_value(std::uint64_t doc_id);
+
 SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view table,
                                                 const std::vector<pm::ProjectionPlan>& returning, std::vector<Row> rows,
                                                 std::uint64_t affected);
@@ -80,6 +87,7 @@ SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std:
 class JoinedRows {
  public:
   explicit JoinedRows(select::QueryOutput output) : output_(std::move(output)) {}
+  const std::vector<std::string>& columns() const { return output_.columns; }
   // Calls `visit` on each row in order until it answers true (stop) or fails.
   SQLResult<void> scan(const std::function<SQLResult<bool>(const Row&)>& visit) const;
 

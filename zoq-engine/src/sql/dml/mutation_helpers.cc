@@ -145,13 +145,9 @@ bool has_star(const std::vector<pm::ProjectionPlan>& returning) {
 
 }  // namespace
 
-SQLResult<Row> build_returning_row(Engine& engine, std::string_view table, std::uint64_t doc_id, const Row& row,
-                                   const std::vector<pm::ProjectionPlan>& returning, Params params, CteScope& scope) {
-  if (doc_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::unexpected(SQLError::type_mismatch(fmt::format("document id {} exceeds the SQL BIGINT range", doc_id)));
-  }
-  Row source = row;
-  source.insert_or_assign("_doc_id", Value::integer(static_cast<std::int64_t>(doc_id)));
+SQLResult<Row> project_returning_row(Engine& engine, std::string_view table, std::uint64_t doc_id, const Row& source,
+                                     const std::vector<pm::ProjectionPlan>& returning, Params params, CteScope& scope,
+                                     std::string_view failure_label) {
   std::vector<std::string> star;
   if (has_star(returning)) {
     auto columns = star_columns(engine, table);
@@ -171,12 +167,28 @@ SQLResult<Row> build_returning_row(Engine& engine, std::string_view table, std::
     }
     auto value = eval_mutation_expr(engine, scope, item.expr, &source, params);
     if (!value) {
-      return std::unexpected(SQLError::internal(fmt::format("RETURNING projection failed for table `{}` doc {}: {}", table,
-                                                            doc_id, value.error().to_string())));
+      return std::unexpected(SQLError::internal(
+          fmt::format("{} for table `{}` doc {}: {}", failure_label, table, doc_id, value.error().to_string())));
     }
     out.insert_or_assign(labels[i], std::move(*value));
   }
   return out;
+}
+
+SQLResult<Value> doc_id_value(std::uint64_t doc_id) {
+  if (doc_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(SQLError::type_mismatch(fmt::format("document id {} exceeds the SQL BIGINT range", doc_id)));
+  }
+  return Value::integer(static_cast<std::int64_t>(doc_id));
+}
+
+SQLResult<Row> build_returning_row(Engine& engine, std::string_view table, std::uint64_t doc_id, const Row& row,
+                                   const std::vector<pm::ProjectionPlan>& returning, Params params, CteScope& scope) {
+  auto id = doc_id_value(doc_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  Row source = row;
+  source.insert_or_assign("_doc_id", std::move(*id));
+  return project_returning_row(engine, table, doc_id, source, returning, params, scope, "RETURNING projection failed");
 }
 
 SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view table,
