@@ -13,6 +13,19 @@ using testing::open_engine;
 using zoq_core::types::value::Value;
 using zoq_sql::params::SQLParam;
 
+// Cancels the statement that calls it, as a user's cancel arriving mid-statement would.
+class CancellingScalar final : public SQLScalarFunction {
+ public:
+  explicit CancellingScalar(Engine& e) : e_(e) {}
+  SQLResult<Value> call(std::span<const Value>) const override {
+    e_.cancel_running_statement();
+    return Value::integer(1);
+  }
+
+ private:
+  Engine& e_;
+};
+
 class SqlDataChanges : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,6 +201,20 @@ TEST_F(SqlDataChanges, SetNullOnANotNullChildFailsTheWholeStatement) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "type mismatch: NOT NULL constraint violated: column `pid` in table `public.child`");
   EXPECT_EQ(count("parent"), 2);
+}
+
+TEST_F(SqlDataChanges, CancelStopsTheRowLoopAndUndoesTheStatement) {
+  ASSERT_TRUE(engine->register_scalar_function("cancel_me", std::make_shared<CancellingScalar>(*engine)));
+  ok("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)");
+  ok("INSERT INTO t VALUES (1, 0), (2, 0)");
+  for (const char* sql : {"INSERT INTO t VALUES (3, cancel_me()), (4, 0)", "UPDATE t SET v = cancel_me() + id",
+                          "DELETE FROM t WHERE cancel_me() = 1"}) {
+    auto r = engine->sql(sql);
+    ASSERT_FALSE(r) << sql;
+    EXPECT_EQ(r.error().sqlstate(), "57014") << sql << ": " << r.error().to_string();
+  }
+  EXPECT_EQ(count("t"), 2);
+  EXPECT_EQ(count("t WHERE v = 0"), 2);
 }
 
 }  // namespace
