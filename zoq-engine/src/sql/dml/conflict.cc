@@ -62,10 +62,7 @@ SQLResult<ConflictOutcome> resolve_insert_conflict(Engine& engine, std::string_v
 
   // The stored row under its bare and table-qualified names, the proposed one under "excluded".
   Row eval_row;
-  for (const auto& [column, value] : stored) {
-    eval_row.insert_or_assign(column, value);
-    eval_row.insert_or_assign(fmt::format("{}.{}", table, column), value);
-  }
+  add_target_entries(eval_row, table, stored);
   for (const auto& [column, value] : proposed) eval_row.insert_or_assign(fmt::format("excluded.{}", column), value);
 
   if (update->predicate) {

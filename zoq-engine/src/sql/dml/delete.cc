@@ -61,10 +61,7 @@ SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Param
       Row combined;
       auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
         combined.clear();
-        for (const auto& [column, value] : row) {
-          combined.insert_or_assign(column, value);
-          combined.insert_or_assign(fmt::format("{}.{}", plan.table, column), value);
-        }
+        add_target_entries(combined, plan.table, row);
         for (const auto& [column, value] : source_row) combined.insert_or_assign(column, value);
         auto pass = eval_mutation_expr(engine, scope, *plan.predicate, &combined, params);
         if (!pass) return std::unexpected(std::move(pass.error()));

@@ -97,6 +97,11 @@ class JoinedRows {
 SQLResult<JoinedRows> build_join_spill_with_ctes(Engine& engine, const pm::SourcePlan& source, Params params,
                                                  CteScope& scope);
 
+// Puts a target row's columns into an evaluation row under their bare names and qualified by the
+// table text of the statement; a schema-qualified text also qualifies them by the bare relation
+// name, so that t.c reads the column of public.t.
+void add_target_entries(Row& out, std::string_view table, const Row& row);
+
 // ---- constraint validation ----
 
 // The key's values from the row; none when a NULL exempts a UNIQUE key from the check.

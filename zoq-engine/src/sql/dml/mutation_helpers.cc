@@ -227,6 +227,16 @@ SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std:
   return out;
 }
 
+void add_target_entries(Row& out, std::string_view table, const Row& row) {
+  const auto dot = table.rfind('.');
+  const std::string_view relation = dot == std::string_view::npos ? std::string_view{} : table.substr(dot + 1);
+  for (const auto& [column, value] : row) {
+    out.insert_or_assign(column, value);
+    out.insert_or_assign(fmt::format("{}.{}", table, column), value);
+    if (!relation.empty()) out.insert_or_assign(fmt::format("{}.{}", relation, column), value);
+  }
+}
+
 SQLResult<JoinedRows> build_join_spill_with_ctes(Engine& engine, const pm::SourcePlan& source, Params params,
                                                  CteScope& scope) {
   auto from = select::build_from(engine, source, params, scope);

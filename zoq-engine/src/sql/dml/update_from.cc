@@ -29,10 +29,7 @@ SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan&
     Row candidate;
     auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
       candidate.clear();
-      for (const auto& [column, value] : old_row) {
-        candidate.insert_or_assign(column, value);
-        candidate.insert_or_assign(fmt::format("{}.{}", plan.table, column), value);
-      }
+      add_target_entries(candidate, plan.table, old_row);
       for (const auto& [key, value] : source_row) candidate.insert_or_assign(key, value);
       if (plan.predicate) {
         auto pass = eval_mutation_expr(engine, scope, *plan.predicate, &candidate, params);
