@@ -266,11 +266,14 @@ TEST_F(SqlDriver, ErrorInsideExplicitTransactionLeavesItOpen) {
   EXPECT_EQ(engine->transaction_depth(), 0u);
 }
 
-TEST_F(SqlDriver, DataChangesWithoutTheirRunnerAreRefused) {
-  auto r = engine->sql("INSERT INTO depts (id, title) VALUES (40, 'x')");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), SQLErrorKind::Unsupported);
-  EXPECT_EQ(engine->transaction_depth(), 0u);
+TEST_F(SqlDriver, FailedDataChangesLeaveNoTransactionOpen) {
+  for (const char* sql : {"INSERT INTO nowhere (id) VALUES (1)", "UPDATE depts SET nope = 1",
+                          "DELETE FROM depts WHERE 1 / 0 = 1",
+                          "MERGE INTO depts d USING users u ON d.id = u.dept WHEN MATCHED THEN UPDATE SET nope = 1"}) {
+    auto r = engine->sql(sql);
+    ASSERT_FALSE(r) << sql;
+    EXPECT_EQ(engine->transaction_depth(), 0u) << sql;
+  }
 }
 
 TEST_F(SqlDriver, CancelFailsOnlyTheStatementItReaches) {

@@ -11,10 +11,6 @@ std::unexpected<SQLError> not_built(std::string_view what) {
 }
 }  // namespace
 
-SQLResult<StatementResult> run_insert(Engine&, pm::InsertPlan, Params) { return not_built("INSERT"); }
-SQLResult<StatementResult> run_update(Engine&, pm::UpdatePlan, Params) { return not_built("UPDATE"); }
-SQLResult<StatementResult> run_delete(Engine&, pm::DeletePlan, Params) { return not_built("DELETE"); }
-SQLResult<StatementResult> run_merge(Engine&, pm::MergePlan, Params) { return not_built("MERGE"); }
 SQLResult<StatementResult> run_create_function(Engine&, const zoq_sql::ast::CreateFunction&) {
   return not_built("CREATE FUNCTION");
 }

@@ -264,7 +264,9 @@ SQLResult<Value> EngineExpressionEvaluator::eval(const ScalarExpr& expr, const R
   ScalarEvalContext ctx;
   ctx.params = params_;
   ctx.row = row;
-  ctx.row_lookup = &lookup;
+  // With neither a row nor an enclosing one a column reference has nothing to read: the
+  // evaluator reports it instead of reading NULL.
+  if (row || !scope_.outer_rows.empty()) ctx.row_lookup = &lookup;
   ctx.engine_hook = &hook;
   ctx.subquery_runner = &hook;
   return zoq_execution::scalar::eval_scalar(expr, ctx);

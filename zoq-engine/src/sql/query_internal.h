@@ -132,6 +132,10 @@ struct QueryOutput {
 
 SQLResult<QueryOutput> execute_query_plan_output(Engine& engine, const pm::QueryPlan& plan, Params params,
                                                  CteScope& scope, bool spill);
+// Materialises a data change's WITH queries into the statement scope, where they stay for the
+// rest of the statement.
+SQLResult<void> materialize_plan_ctes(Engine& engine, const std::vector<pm::CtePlan>& ctes, Params params,
+                                     CteScope& scope);
 SQLResult<StatementResult> execute_query_plan_with_ctes(Engine& engine, const pm::QueryPlan& plan, Params params,
                                                         CteScope& scope);
 SQLResult<QueryOutput> collect_query_operator(Engine& engine, std::vector<std::string> columns, OperatorPtr op,

@@ -295,6 +295,23 @@ SQLResult<QueryOutput> execute_query_plan_output(Engine& engine, const pm::Query
       plan.root.node);
 }
 
+SQLResult<void> materialize_plan_ctes(Engine& engine, const std::vector<pm::CtePlan>& ctes, Params params,
+                                     CteScope& scope) {
+  for (const auto& cte : ctes) {
+    SQLResult<std::shared_ptr<const MaterializedCte>> materialized = nullptr;
+    if (cte.recursive) {
+      materialized = materialize_recursive(engine, cte, params, scope);
+    } else {
+      auto out = execute_query_plan_output(engine, *cte.query, params, scope, true);
+      if (!out) return std::unexpected(std::move(out.error()));
+      materialized = materialize(engine, cte, std::move(*out));
+    }
+    if (!materialized) return std::unexpected(std::move(materialized.error()));
+    scope.ctes[cte.name] = std::move(*materialized);
+  }
+  return {};
+}
+
 SQLResult<StatementResult> execute_query_plan_with_ctes(Engine& engine, const pm::QueryPlan& plan, Params params,
                                                         CteScope& scope) {
   auto out = execute_query_plan_output(engine, plan, params, scope, false);

@@ -1,0 +1,67 @@
+// UPDATE ... FROM: each target row is updated at most once, from the first source row (in
+// source order) for which WHERE holds; every expression reads the row from before the update.
+#include <fmt/format.h>
+
+#include "dml_internal.h"
+#include "zoq-engine/sql/ddl/value_conversion.h"
+
+namespace zoq_engine::sql::dml {
+
+SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
+                                           Params params, CteScope& scope);
+
+SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
+                                           Params params, CteScope& scope) {
+  auto joined = build_join_spill_with_ctes(engine, source, params, scope);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  auto ids = engine.table_doc_ids(plan.table);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+
+  std::vector<Row> returned;
+  std::uint64_t affected = 0;
+  for (std::uint64_t id : *ids) {
+    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+    auto doc = engine.get_document(plan.table, id);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!*doc) return std::unexpected(missing_document_error("UPDATE FROM scan", plan.table, id));
+    const Row old_row = std::move(**doc);
+
+    Row candidate;
+    auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
+      candidate.clear();
+      add_target_entries(candidate, plan.table, old_row);
+      for (const auto& [key, value] : source_row) candidate.insert_or_assign(key, value);
+      if (plan.predicate) {
+        auto pass = eval_mutation_expr(engine, scope, *plan.predicate, &candidate, params);
+        if (!pass) return std::unexpected(std::move(pass.error()));
+        if (!zoq_sql::expr::binary::truthy(*pass)) return false;
+      }
+      Row updated = old_row;
+      for (const auto& a : plan.assignments) {
+        auto value = eval_mutation_expr(engine, scope, a.value, &candidate, params);
+        if (!value) return std::unexpected(std::move(value.error()));
+        auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
+        if (!converted) return std::unexpected(std::move(converted.error()));
+        updated.insert_or_assign(a.column, std::move(*converted));
+      }
+      auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, updated, params);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (!plan.returning.empty()) {
+        auto r = build_returning_row(engine, plan.table, *stored, updated, plan.returning, params, scope);
+        if (!r) return std::unexpected(std::move(r.error()));
+        returned.push_back(std::move(*r));
+      }
+      ++affected;
+      return true;
+    });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+  }
+  if (plan.returning.empty()) {
+    StatementResult result;
+    result.affected_rows = affected;
+    return result;
+  }
+  return dml_returning_result(engine, plan.table, plan.returning, std::move(returned), affected);
+}
+
+}  // namespace zoq_engine::sql::dml
