@@ -145,5 +145,104 @@ TEST_F(SqlCatalogFrame, Sequences) {
   });
 }
 
+TEST_F(SqlCatalogFrame, ForeignTablesAreListedWithTextColumns) {
+  ASSERT_TRUE(engine->register_foreign_server("mem", "memory_fdw", {}, false));
+  zoq_sql::ast::ColumnDef score;
+  score.name = "score";
+  score.ty = zoq_sql::ast::ColumnType::Real{};
+  zoq_sql::ast::ColumnDef title;
+  title.name = "title";
+  title.ty = zoq_sql::ast::ColumnType::Text{};
+  ASSERT_TRUE(engine->register_foreign_table("remote", "mem", {score, title}, {}, false));
+  const auto oid = std::to_string(catalog::relation_oid("f", "public", "remote"));
+  check({
+      {"SELECT table_name, table_type, is_insertable_into FROM information_schema.tables",
+       "table_name,table_type,is_insertable_into|remote,FOREIGN,YES"},
+      {"SELECT attrelid, attname, atttypid, attlen, attnotnull, atthasdef FROM pg_attribute ORDER BY attnum",
+       "attrelid,attname,atttypid,attlen,attnotnull,atthasdef|" + oid + ",score,25,-1,f,f|" + oid +
+           ",title,25,-1,f,f"},
+      {"SELECT oid, relkind, relnatts FROM pg_class", "oid,relkind,relnatts|" + oid + ",f,2"},
+      // Foreign tables have no rows in the other column catalogs.
+      {"SELECT column_name FROM information_schema.columns", "column_name"},
+      {"SELECT adnum FROM pg_attrdef", "adnum"},
+  });
+}
+
+TEST_F(SqlCatalogFrame, ViewsHideCatalogNamesAndMayReadCatalogs) {
+  exec("CREATE TABLE notes (id INTEGER)");
+  exec("CREATE VIEW pg_type AS SELECT id FROM notes");
+  add_row("notes", 1, {{"id", Value::integer(4)}});
+  exec("CREATE VIEW user_tables AS SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE'");
+  check({
+      {"SELECT id FROM pg_type", "id|4"},
+      {"SELECT oid FROM pg_catalog.pg_type WHERE typname = 'int4'", "oid|23"},
+      {"SELECT table_name FROM user_tables", "table_name|notes"},
+  });
+}
+
+TEST_F(SqlCatalogFrame, UnknownNamesStayUnknownRelations) {
+  for (const auto* sql : {"SELECT * FROM information_schema.nothing", "SELECT * FROM pg_catalog.tables",
+                          "SELECT * FROM tables"}) {
+    auto r = engine->sql(sql, {});
+    ASSERT_FALSE(r) << sql;
+    EXPECT_EQ(r.error().kind(), zoq_sql::error::SQLErrorKind::UnknownTable) << sql << ": " << r.error().to_string();
+  }
+}
+
+TEST_F(SqlCatalogFrame, RenamedDroppedAndWidenedTables) {
+  const std::string column_check =
+      "SELECT column_name FROM information_schema.columns WHERE table_name = $1 AND column_name = $2";
+  exec("CREATE TABLE drafts (id INTEGER PRIMARY KEY)");
+  EXPECT_EQ(run(column_check, {text("drafts"), text("body")}), "column_name");
+  zoq_sql::ast::ColumnDef body;
+  body.name = "body";
+  body.ty = zoq_sql::ast::ColumnType::Text{};
+  ASSERT_TRUE(engine->try_register_column("drafts", body));
+  ASSERT_TRUE(engine->try_persist_table_schema("drafts"));
+  EXPECT_EQ(run(column_check, {text("drafts"), text("body")}), "column_name|body");
+
+  auto renamed = engine->try_rename_table("public.drafts", "notes");
+  ASSERT_TRUE(renamed && *renamed);
+  check({
+      {"SELECT table_name FROM information_schema.tables", "table_name|notes"},
+      {"SELECT table_name, column_name FROM information_schema.columns",
+       "table_name,column_name|notes,id|notes,body"},
+      {"SELECT relname FROM pg_class", "relname|notes"},
+  });
+  ASSERT_TRUE(engine->try_drop_tables({"public.notes"}, false));
+  check({
+      {"SELECT table_name FROM information_schema.tables", "table_name"},
+      {"SELECT attname FROM pg_attribute", "attname"},
+  });
+}
+
+TEST_F(SqlCatalogFrame, HelperFailuresAndEmptyAnswers) {
+  auto bad_relation = catalog::split_schema_name("a.b.c");
+  ASSERT_FALSE(bad_relation);
+  EXPECT_TRUE(bad_relation.error().to_string().starts_with("internal error: invalid catalog relation `a.b.c`: "))
+      << bad_relation.error().to_string();
+  auto bad_index = catalog::split_index_name("x.y.z", "public");
+  ASSERT_FALSE(bad_index);
+  EXPECT_TRUE(bad_index.error().to_string().starts_with("internal error: invalid catalog index `x.y.z`: "))
+      << bad_index.error().to_string();
+  auto bad_columns = catalog::index_columns("{\"a\": 1}");
+  ASSERT_FALSE(bad_columns);
+  EXPECT_TRUE(bad_columns.error().to_string().starts_with("internal error: decode index column catalog: "))
+      << bad_columns.error().to_string();
+
+  EXPECT_EQ(*catalog::split_schema_name("notes"), (std::pair<std::string, std::string>{"public", "notes"}));
+  EXPECT_EQ(*catalog::split_schema_name("app.\"Odd.Name\""), (std::pair<std::string, std::string>{"app", "Odd.Name"}));
+  EXPECT_EQ(*catalog::split_index_name("idx", "app"), (std::pair<std::string, std::string>{"app", "idx"}));
+  auto none = catalog::table_columns_for(*engine, "missing");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  ASSERT_TRUE(engine->register_schema("zeta", false));
+  ASSERT_TRUE(engine->register_schema("Alpha", false));
+  auto schemas = catalog::all_schema_names(*engine);
+  ASSERT_TRUE(schemas);
+  EXPECT_EQ(*schemas, (std::vector<std::string>{"Alpha", "information_schema", "pg_catalog", "public", "zeta"}));
+}
+
 }  // namespace
 }  // namespace zoq_engine
