@@ -98,6 +98,12 @@ TEST_F(SqlCatalogFrame, CaseFoldedNamesAliasesAndJoins) {
        "relname,nspname|notes,public"},
       {"SELECT c.relname, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid ORDER BY a.attnum",
        "relname,attname|notes,id|notes,body"},
+      {"SELECT EXISTS (SELECT 1 FROM information_schema.tables WHERE table_name = 'notes') AS found",
+       "found|t"},
+      {"SELECT relname FROM pg_class WHERE oid IN (SELECT attrelid FROM pg_attribute WHERE attname = 'body')",
+       "relname|notes"},
+      {"SELECT table_name, count(*) AS n FROM information_schema.columns GROUP BY table_name", "table_name,n|notes,2"},
+      {"SELECT (SELECT count(*) FROM pg_type) > 0 AS any_types", "any_types|t"},
   });
 }
 
