@@ -154,10 +154,14 @@ std::optional<SQLResult<FromOutput>> catalog_source(Engine& engine, const pm::So
   std::vector<Row> rows;
   rows.reserve((*built)->size());
   for (auto& r : **built) {
+    // Every row of a catalog relation has the first row's keys, so the qualified keys come in
+    // the same order and each lands at the end of the new row.
     Row out;
+    auto it = r.begin();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      auto it = r.find(names[i]);
-      out.emplace(columns[i].key, it == r.end() ? Value::null() : std::move(it->second));
+      if (it == r.end() || it->first != names[i]) it = r.find(names[i]);
+      out.emplace_hint(out.end(), columns[i].key, it == r.end() ? Value::null() : std::move(it->second));
+      if (it != r.end()) ++it;
     }
     rows.push_back(std::move(out));
   }
