@@ -70,6 +70,17 @@ TEST_F(SqlCatalogFrame, SchemaEvolutionChecksOnEmptyAndCreatedTables) {
   EXPECT_EQ(run(table_check, {text("messages")}), "table_name|messages");
 }
 
+TEST_F(SqlCatalogFrame, SeesTheOpenTransactionAndForgetsItsRollback) {
+  const std::string table_check = "SELECT table_name FROM information_schema.tables WHERE table_name = $1";
+  exec("BEGIN");
+  exec("CREATE TABLE staged (id INTEGER PRIMARY KEY)");
+  EXPECT_EQ(run(table_check, {text("staged")}), "table_name|staged");
+  EXPECT_EQ(run("SELECT attname FROM pg_attribute"), "attname|id");
+  exec("ROLLBACK");
+  EXPECT_EQ(run(table_check, {text("staged")}), "table_name");
+  EXPECT_EQ(run("SELECT attname FROM pg_attribute"), "attname");
+}
+
 TEST_F(SqlCatalogFrame, EmptyDatabase) {
   check({
       {"SELECT * FROM information_schema.tables", ""},
