@@ -325,7 +325,7 @@ TEST_F(SqlDriver, SessionCommandsPreparedStatementsAndViews) {
 
 TEST_F(SqlDriver, ViewsSurviveReopening) {
   ASSERT_EQ(run("CREATE VIEW eng AS SELECT name FROM users WHERE dept = 10"), "");
-  EXPECT_EQ(run("CREATE VIEW eng AS SELECT 1 AS x"), "error: unsupported SQL feature: relation `eng` already exists as view");
+  EXPECT_EQ(run("CREATE VIEW eng AS SELECT 1 AS x"), "error: unsupported SQL feature: CREATE VIEW: relation `eng` already exists");
   engine.reset();
   engine = open_engine(dir.file("db.sqlite"));
   ASSERT_TRUE(engine);

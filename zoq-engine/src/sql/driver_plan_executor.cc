@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "driver_commands.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-engine/sql/statement_runners.h"
@@ -88,15 +89,7 @@ SQLResult<StatementResult> UnifiedPlanExecutor::execute(const UnifiedPlan& plan)
         } else if constexpr (std::is_same_v<T, C::AlterTable>) {
           return runners::run_alter_table(engine, c.stmt);
         } else if constexpr (std::is_same_v<T, C::CreateView>) {
-          if (!c.or_replace) {
-            auto existing = engine.view(c.name);
-            if (!existing) return std::unexpected(std::move(existing.error()));
-            if (*existing) {
-              return std::unexpected(SQLError::unsupported(fmt::format("relation `{}` already exists as view", c.name)));
-            }
-          }
-          return empty_on_success(
-              engine.register_view_plan(c.name, std::make_shared<const QueryPlanHandle>(*c.query)));
+          return execute_create_view(engine, c);
         } else if constexpr (std::is_same_v<T, C::CreateSchema>) {
           auto r = engine.register_schema(c.name, c.if_not_exists);
           if (!r) {
@@ -135,28 +128,7 @@ SQLResult<StatementResult> UnifiedPlanExecutor::execute(const UnifiedPlan& plan)
           if (!r) return std::unexpected(SQLError::internal(fmt::format("ANALYZE failed: {}", r.error().display())));
           return empty();
         } else if constexpr (std::is_same_v<T, C::Truncate>) {
-          return in_transaction(engine, [&](Engine& e) -> SQLResult<StatementResult> {
-            for (const auto& table : c.tables) {
-              if (!c.cascade) {
-                auto referrers = e.try_referrers_to(table);
-                if (!referrers) {
-                  return std::unexpected(
-                      SQLError::internal(fmt::format("resolve table `{}`: {}", table, referrers.error().display())));
-                }
-                for (const auto& [from, key] : *referrers) {
-                  (void)key;
-                  const bool truncated_too = std::find(c.tables.begin(), c.tables.end(), from) != c.tables.end();
-                  if (!truncated_too) {
-                    return std::unexpected(SQLError::unsupported(fmt::format(
-                        "cannot truncate a table referenced in a foreign key constraint: `{}` references `{}`", from,
-                        table)));
-                  }
-                }
-              }
-              if (auto r = e.truncate_table(table); !r) return std::unexpected(std::move(r.error()));
-            }
-            return empty();
-          });
+          return execute_truncate(engine, c);
         } else if constexpr (std::is_same_v<T, C::Transaction>) {
           return empty_on_success(engine.run_transaction_statement(c.stmt));
         } else if constexpr (std::is_same_v<T, C::CreateSequence>) {
@@ -166,12 +138,10 @@ SQLResult<StatementResult> UnifiedPlanExecutor::execute(const UnifiedPlan& plan)
         } else if constexpr (std::is_same_v<T, C::CreateTableAs>) {
           return runners::run_create_table_as(engine, c, params);
         } else if constexpr (std::is_same_v<T, C::Prepare>) {
-          return empty_on_success(engine.register_prepared_plan(c.name, std::make_shared<const UnifiedPlanHandle>(*c.body)));
+          return execute_prepare(engine, c.name, *c.body);
         } else if constexpr (std::is_same_v<T, C::Execute>) {
           auto prepared = engine.lookup_prepared(c.name);
-          if (!prepared) {
-            return std::unexpected(SQLError::unsupported(fmt::format("prepared statement \"{}\" does not exist", c.name)));
-          }
+          if (!prepared) return std::unexpected(unknown_prepared_statement(c.name));
           const auto* inner = unified_plan_of(prepared.get());
           if (!inner) return std::unexpected(SQLError::internal("prepared statement without a plan"));
           auto args = evaluate_arguments(engine, c.params, params);
@@ -180,10 +150,7 @@ SQLResult<StatementResult> UnifiedPlanExecutor::execute(const UnifiedPlan& plan)
           for (auto& a : *args) values.push_back(zoq_sql::params::SQLParam::scalar(std::move(a.value)));
           return UnifiedPlanExecutor(engine, values).execute(*inner);
         } else if constexpr (std::is_same_v<T, C::Deallocate>) {
-          std::optional<std::string_view> name;
-          if (c.name) name = *c.name;
-          engine.deallocate_prepared(name);
-          return empty();
+          return execute_deallocate(engine, c.name);
         } else if constexpr (std::is_same_v<T, C::CreateForeignServer>) {
           auto r = engine.register_foreign_server(c.stmt.name, c.stmt.fdw_type, c.stmt.options,
                                                   c.stmt.if_not_exists);

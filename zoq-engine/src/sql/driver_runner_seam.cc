@@ -11,22 +11,10 @@ std::unexpected<SQLError> not_built(std::string_view what) {
 }
 }  // namespace
 
-SQLResult<StatementResult> run_create_index(Engine&, const zoq_sql::ast::CreateIndex&) { return not_built("CREATE INDEX"); }
 SQLResult<StatementResult> run_insert(Engine&, pm::InsertPlan, Params) { return not_built("INSERT"); }
 SQLResult<StatementResult> run_update(Engine&, pm::UpdatePlan, Params) { return not_built("UPDATE"); }
 SQLResult<StatementResult> run_delete(Engine&, pm::DeletePlan, Params) { return not_built("DELETE"); }
 SQLResult<StatementResult> run_merge(Engine&, pm::MergePlan, Params) { return not_built("MERGE"); }
-SQLResult<StatementResult> run_drop(Engine&, const zoq_sql::ast::DropStmt&) { return not_built("DROP"); }
-SQLResult<StatementResult> run_alter_table(Engine&, const zoq_sql::ast::AlterTableStmt&) { return not_built("ALTER TABLE"); }
-SQLResult<StatementResult> run_create_sequence(Engine&, const zoq_sql::ast::CreateSequence&) {
-  return not_built("CREATE SEQUENCE");
-}
-SQLResult<StatementResult> run_alter_sequence(Engine&, const zoq_sql::ast::AlterSequence&) {
-  return not_built("ALTER SEQUENCE");
-}
-SQLResult<StatementResult> run_create_table_as(Engine&, const pm::CommandPlan::CreateTableAs&, Params) {
-  return not_built("CREATE TABLE AS");
-}
 SQLResult<StatementResult> run_create_function(Engine&, const zoq_sql::ast::CreateFunction&) {
   return not_built("CREATE FUNCTION");
 }
@@ -35,12 +23,12 @@ SQLResult<StatementResult> run_drop_function(Engine&, const zoq_sql::ast::DropFu
 }
 SQLResult<StatementResult> run_do_block(Engine&, const pm::CommandPlan::DoBlock&) { return not_built("DO"); }
 SQLResult<StatementResult> run_call(Engine&, std::string, zoq_sql::expr::CallArgs) { return not_built("CALL"); }
-SQLResult<StatementResult> run_explain(Engine&, const pm::UnifiedPlan&, bool, const std::optional<std::string>&,
-                                       const std::optional<ExplainFigures>&) {
-  return not_built("EXPLAIN");
-}
 zoq_sql::expr::CallOutcome call_user_scalar_function(Engine&, std::string_view, std::span<const zoq_sql::expr::CallArg>) {
   return zoq_sql::expr::not_handled();
+}
+std::optional<SQLResult<TableFunctionRows>> call_user_table_function(Engine&, std::string_view,
+                                                                     std::span<const zoq_sql::expr::CallArg>) {
+  return std::nullopt;
 }
 
 }  // namespace zoq_engine::sql::runners

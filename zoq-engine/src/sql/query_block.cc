@@ -241,6 +241,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
       if (block.where) zoq_execution::scalar::collect_columns(*block.where, columns);
       if (!columns.empty()) return std::unexpected(SQLError::unknown_column(*columns.begin()));
     }
+    if (auto expanded = run_set_returning_projection(engine, block, params, scope, spill)) return std::move(*expanded);
     op = zoq_execution::scan::TableScan::from_rows({}, std::vector<Row>{Row{}});
   }
   if (block.where) op = Filter::with_evaluator(std::move(op), ScalarExpr(*block.where), evaluator);

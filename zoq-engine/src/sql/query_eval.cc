@@ -270,6 +270,19 @@ SQLResult<Value> EngineExpressionEvaluator::eval(const ScalarExpr& expr, const R
   return zoq_execution::scalar::eval_scalar(expr, ctx);
 }
 
+SQLResult<zoq_sql::expr::CallArgs> EngineExpressionEvaluator::eval_arguments(std::span<const ScalarExpr> args,
+                                                                           const Row* row) {
+  ScopedEngineHook hook(engine_, scope_, subqueries_, scope_id_);
+  ChainedLookup lookup(row, scope_);
+  ScalarEvalContext ctx;
+  ctx.params = params_;
+  ctx.row = row;
+  ctx.row_lookup = &lookup;
+  ctx.engine_hook = &hook;
+  ctx.subquery_runner = &hook;
+  return zoq_execution::scalar::eval_call_arguments(args, ctx);
+}
+
 ExecResult<Value> EngineExpressionEvaluator::evaluate(const ScalarExpr& expr, const Row& row) {
   auto v = eval(expr, &row);
   if (!v) return std::unexpected(ExecError::sql(std::move(v.error())));

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "query_internal.h"
+#include "table_function.h"
 #include "zoq-engine/sql/catalog/system_catalog.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-execution/join/join.h"
@@ -229,85 +230,56 @@ SQLResult<FromOutput> values_source(Engine& engine, const pm::SourcePlan::Values
   return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// A table function's rows, pulled as the consumer reads them. A batch ends before an error
+// item, so the rows ahead of it reach the consumer first, and one that stops at a LIMIT never
+// sees the error.
+class TableFunctionSource final : public RowSource {
+ public:
+  TableFunctionSource(std::vector<std::string> keys, RowStream rows) : keys_(std::move(keys)), rows_(std::move(rows)) {}
 
-SQLResult<std::int64_t> int_argument(const Value& v, std::string_view function) {
-  if (const auto* i = v.get_if<zoq_core::types::value::ValueKind::Int>()) return *i;
-  return std::unexpected(
-      SQLError::type_mismatch(fmt::format("{} expects integer arguments, got {}", function, v.kind_name())));
-}
+  std::span<const std::string> schema() const override { return keys_; }
 
-// The built-in set-returning functions generate_series (integers) and unnest, then the host's
-// table functions.
+  ExecResult<std::optional<Row>> next_row() override {
+    if (pending_error_) {
+      auto e = std::move(*pending_error_);
+      pending_error_.reset();
+      return std::unexpected(ExecError::sql(std::move(e)));
+    }
+    auto item = rows_.next();
+    if (!item) return std::optional<Row>{};
+    if (!*item) return std::unexpected(ExecError::sql(std::move(item->error())));
+    return std::optional<Row>(std::move(**item));
+  }
+
+  ExecResult<std::vector<Row>> next_batch(std::size_t max_rows) override {
+    std::vector<Row> rows;
+    while (rows.size() < max_rows) {
+      auto row = next_row();
+      if (!row) {
+        if (rows.empty()) return std::unexpected(row.error());
+        if (const auto* sql = row.error().sql_error()) pending_error_ = *sql;
+        break;
+      }
+      if (!*row) break;
+      rows.push_back(std::move(**row));
+    }
+    return rows;
+  }
+
+ private:
+  std::vector<std::string> keys_;
+  RowStream rows_;
+  std::optional<SQLError> pending_error_;
+};
+
 SQLResult<FromOutput> function_source(Engine& engine, const pm::SourcePlan::Function& f, Params params,
                                       CteScope& scope) {
-  std::vector<Value> args;
-  for (const auto& a : f.args) {
-    auto v = eval_without_row(engine, a, params, scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    args.push_back(std::move(*v));
-  }
-  const std::string qualifier = f.alias.value_or(f.name);
-  const std::string name = lower_ascii(f.name);
-  std::vector<std::string> names;
-  std::vector<std::vector<Value>> values;
-  if (name == "generate_series" || name == "unnest") {
-    names.push_back(f.column_aliases.empty() ? (f.alias ? *f.alias : name) : f.column_aliases.front());
-    if (name == "generate_series") {
-      if (args.size() < 2 || args.size() > 3) {
-        return std::unexpected(SQLError::bad_arity("generate_series", "2 or 3", args.size()));
-      }
-      if (args[0].is_null() || args[1].is_null() || (args.size() == 3 && args[2].is_null())) {
-        // A NULL bound yields no rows.
-      } else {
-        auto start = int_argument(args[0], name);
-        auto stop = int_argument(args[1], name);
-        auto step = args.size() == 3 ? int_argument(args[2], name) : SQLResult<std::int64_t>(1);
-        if (!start || !stop || !step) {
-          return std::unexpected(!start ? start.error() : !stop ? stop.error() : step.error());
-        }
-        if (*step == 0) return std::unexpected(SQLError::type_mismatch("step size cannot equal zero"));
-        for (__int128 i = *start; *step > 0 ? i <= *stop : i >= *stop; i += *step) {
-          values.push_back({Value::integer(static_cast<std::int64_t>(i))});
-        }
-      }
-    } else {
-      if (args.size() != 1) return std::unexpected(SQLError::bad_arity("unnest", "1", args.size()));
-      if (const auto* list = args[0].get_if<zoq_core::types::value::ValueKind::List>()) {
-        for (const auto& v : *list) values.push_back({v});
-      } else if (!args[0].is_null()) {
-        return std::unexpected(SQLError::type_mismatch(fmt::format("unnest expects an array, got {}", args[0].kind_name())));
-      }
-    }
-  } else {
-    auto rows = engine.call_registered_table_function(name, args);
-    if (!rows) return std::unexpected(SQLError::unknown_function(f.name));
-    if (!*rows) return std::unexpected(std::move(rows->error()));
-    if (!(*rows)->empty()) {
-      for (const auto& [k, v] : (*rows)->front()) names.push_back(k);
-    }
-    for (auto& r : **rows) {
-      std::vector<Value> line;
-      for (const auto& n : names) {
-        auto it = r.find(n);
-        line.push_back(it == r.end() ? Value::null() : std::move(it->second));
-      }
-      values.push_back(std::move(line));
-    }
-    for (std::size_t i = 0; i < f.column_aliases.size() && i < names.size(); ++i) names[i] = f.column_aliases[i];
-  }
-  auto columns = qualify(qualifier, names);
-  std::vector<Row> rows;
-  for (auto& line : values) {
-    Row row;
-    for (std::size_t i = 0; i < columns.size(); ++i) row.emplace(columns[i].key, std::move(line[i]));
-    rows.push_back(std::move(row));
-  }
-  return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
+  TableFunctionCall call{f.name, f.args, f.alias, f.column_aliases, f.column_types, nullptr};
+  auto out = build_table_function_row_stream_with_row(TableFunctionContext{engine, params, scope}, call);
+  if (!out) return std::unexpected(std::move(out.error()));
+  auto columns = qualify(f.alias.value_or(""), out->columns);
+  auto source = std::make_unique<TableFunctionSource>(keys_of(columns), std::move(out->rows));
+  return FromOutput{std::make_unique<TableScan>(std::move(source)), std::move(columns)};
 }
 
 // ---- joins ----
@@ -431,11 +403,10 @@ std::vector<FromColumn> static_source_columns(Engine& engine, const pm::SourcePl
     return qualify(sub->alias.value_or(""), names);
   }
   if (const auto* f = std::get_if<pm::SourcePlan::Function>(&source.node)) {
-    if (!f->column_aliases.empty()) return qualify(f->alias.value_or(f->name), f->column_aliases);
-    const auto name = lower_ascii(f->name);
-    if (name == "generate_series" || name == "unnest") {
-      return qualify(f->alias.value_or(f->name), {f->alias.value_or(name)});
+    if (auto names = static_table_function_columns(f->name, f->alias, f->column_aliases)) {
+      return qualify(f->alias.value_or(""), *names);
     }
+    if (!f->column_aliases.empty()) return qualify(f->alias.value_or(""), f->column_aliases);
   }
   return {};
 }

@@ -104,6 +104,8 @@ class EngineExpressionEvaluator final : public zoq_execution::relational::evalua
   zoq_execution::physical::ExecResult<Row> project_star(const Row& row) override;
   // One expression over a row, or over no row.
   SQLResult<Value> eval(const ScalarExpr& expr, const Row* row);
+  // A call's arguments left to right, named ones with their (lower-cased) names.
+  SQLResult<zoq_sql::expr::CallArgs> eval_arguments(std::span<const ScalarExpr> args, const Row* row);
 
  private:
   Engine& engine_;
@@ -144,6 +146,11 @@ std::optional<std::vector<std::string>> static_plan_columns(Engine& engine, cons
 // One query block (its subqueries already entered).
 SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan& block, Params params,
                                        CteScope& scope, bool spill);
+
+// A block without FROM whose select list is one set-returning call, expanded into one row per
+// value; none for every other block.
+std::optional<SQLResult<QueryOutput>> run_set_returning_projection(Engine& engine, const pm::QueryBlockPlan& block,
+                                                                   Params params, CteScope& scope, bool spill);
 
 // (output name, source column) pairs.
 using OutputMapping = std::vector<std::pair<std::string, std::string>>;

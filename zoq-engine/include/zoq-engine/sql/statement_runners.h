@@ -48,8 +48,21 @@ struct ExplainFigures {
 SQLResult<StatementResult> run_explain(Engine& engine, const pm::UnifiedPlan& plan, bool verbose,
                                        const std::optional<std::string>& format,
                                        const std::optional<ExplainFigures>& figures);
+// The compact EXPLAIN text of a query plan (its CTEs not shown); set operations nest their inputs.
+std::string format_query_plan(const pm::QueryPlan& plan);
 // A user-defined SQL or PL/pgSQL function called as a scalar; not handled when none has the name.
 zoq_sql::expr::CallOutcome call_user_scalar_function(Engine& engine, std::string_view name,
                                                      std::span<const zoq_sql::expr::CallArg> args);
+
+// The result of a set-returning user function: its column names, and each row's values in
+// column order.
+struct TableFunctionRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+};
+// A set-returning SQL or PL/pgSQL function called as a table function (name lower-cased); none
+// when no user function has the name.
+std::optional<SQLResult<TableFunctionRows>> call_user_table_function(Engine& engine, std::string_view name,
+                                                                     std::span<const zoq_sql::expr::CallArg> args);
 
 }  // namespace zoq_engine::sql::runners
