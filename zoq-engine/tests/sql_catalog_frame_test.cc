@@ -118,6 +118,18 @@ TEST_F(SqlCatalogFrame, CaseFoldedNamesAliasesAndJoins) {
   });
 }
 
+TEST_F(SqlCatalogFrame, ExplainedAndPreparedCatalogQueries) {
+  exec("CREATE TABLE notes (id INTEGER PRIMARY KEY)");
+  for (const auto* sql : {"EXPLAIN SELECT relname FROM pg_class", "EXPLAIN ANALYZE SELECT relname FROM pg_class"}) {
+    const auto out = run(sql);
+    EXPECT_FALSE(out.starts_with("error")) << sql << ": " << out;
+  }
+  exec("PREPARE has_table (text) AS SELECT table_name FROM information_schema.tables WHERE table_name = $1");
+  EXPECT_EQ(run("EXECUTE has_table('notes')"), "table_name|notes");
+  exec("CREATE TABLE later (id INTEGER)");
+  EXPECT_EQ(run("EXECUTE has_table('later')"), "table_name|later");
+}
+
 TEST_F(SqlCatalogFrame, CtesHideCatalogNamesAndQualifiedUserTablesStayReachable) {
   exec("CREATE TABLE pg_class (x INTEGER)");
   add_row("pg_class", 1, {{"x", Value::integer(7)}});
