@@ -81,6 +81,37 @@ TEST_F(SqlCatalogFrame, SeesTheOpenTransactionAndForgetsItsRollback) {
   EXPECT_EQ(run("SELECT attname FROM pg_attribute"), "attname");
 }
 
+// The application's whole evolution road through SQL: look, add the column, index it, rename
+// and drop, with the catalogs following each step.
+TEST_F(SqlCatalogFrame, FollowsAlterIndexRenameAndDrop) {
+  const std::string column_check =
+      "SELECT column_name FROM information_schema.columns WHERE table_name = $1 AND column_name = $2";
+  exec("CREATE TABLE IF NOT EXISTS pages (id INTEGER PRIMARY KEY, title TEXT)");
+  EXPECT_EQ(run(column_check, {text("pages"), text("body")}), "column_name");
+  exec("ALTER TABLE pages ADD COLUMN body TEXT DEFAULT ''");
+  EXPECT_EQ(run(column_check, {text("pages"), text("body")}), "column_name|body");
+  exec("CREATE INDEX pages_title_idx ON pages (title)");
+  check({
+      {"SELECT indexname, indexdef FROM pg_indexes",
+       "indexname,indexdef|pages_title_idx,CREATE INDEX pages_title_idx ON pages USING btree (title)"},
+      {"SELECT relname, relhasindex FROM pg_class WHERE relkind = 'r'", "relname,relhasindex|pages,t"},
+      {"SELECT indkey FROM pg_index", "indkey|[2]"},
+      {"SELECT adnum, adsrc FROM pg_attrdef", "adnum,adsrc|3,Literal(Str(\"\"))"},
+  });
+  exec("ALTER TABLE pages RENAME TO wiki_pages");
+  check({
+      {"SELECT table_name FROM information_schema.tables", "table_name|wiki_pages"},
+      {"SELECT DISTINCT table_name FROM information_schema.columns", "table_name|wiki_pages"},
+      {"SELECT tablename FROM pg_indexes", "tablename|wiki_pages"},
+  });
+  exec("DROP TABLE wiki_pages");
+  check({
+      {"SELECT table_name FROM information_schema.tables", "table_name"},
+      {"SELECT * FROM pg_class", ""},
+      {"SELECT * FROM pg_index", ""},
+  });
+}
+
 TEST_F(SqlCatalogFrame, EmptyDatabase) {
   check({
       {"SELECT * FROM information_schema.tables", ""},
