@@ -13,6 +13,7 @@
 
 #include "query_internal.h"
 #include "table_function.h"
+#include "zoq-engine/sql/catalog/system_catalog.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-execution/join/join.h"
 #include "zoq-execution/lateral_join.h"
@@ -135,6 +136,39 @@ SQLResult<FromOutput> output_as_source(QueryOutput out, const std::string& quali
   return FromOutput{relabel(std::move(op), std::move(schema), columns), std::move(columns)};
 }
 
+// A system catalog relation, computed afresh: its columns are the first row's keys in their
+// order (none for no rows). Nothing when the name is no catalog relation or a view hides it.
+std::optional<SQLResult<FromOutput>> catalog_source(Engine& engine, const pm::SourcePlan::Table& t,
+                                                    const std::string& qualifier) {
+  if (!catalog::is_catalog_relation(t.name)) return std::nullopt;
+  auto view = engine.view(t.name);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (*view) return std::nullopt;
+  auto built = catalog::build_info_schema_rows(engine, t.name);
+  if (!built) return std::nullopt;
+  if (!*built) return std::unexpected(std::move(built->error()));
+  std::vector<std::string> names;
+  if (!(*built)->empty()) {
+    for (const auto& [k, v] : (*built)->front()) names.push_back(k);
+  }
+  auto columns = qualify(qualifier, names);
+  std::vector<Row> rows;
+  rows.reserve((*built)->size());
+  for (auto& r : **built) {
+    // Every row of a catalog relation has the first row's keys, so the qualified keys come in
+    // the same order and each lands at the end of the new row.
+    Row out;
+    auto it = r.begin();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (it == r.end() || it->first != names[i]) it = r.find(names[i]);
+      out.emplace_hint(out.end(), columns[i].key, it == r.end() ? Value::null() : std::move(it->second));
+      if (it != r.end()) ++it;
+    }
+    rows.push_back(std::move(out));
+  }
+  return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
+}
+
 SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& t, Params params, CteScope& scope) {
   const std::string qualifier = t.alias.value_or(t.name);
   if (auto cte = scope.ctes.find(t.name); cte != scope.ctes.end()) {
@@ -142,6 +176,7 @@ SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& 
     OperatorPtr op = std::make_unique<zoq_execution::spill_scan::SharedSpillScan>(cte->second->rows);
     return FromOutput{relabel(std::move(op), cte->second->columns, columns), std::move(columns)};
   }
+  if (auto catalog_rows = catalog_source(engine, t, qualifier)) return std::move(*catalog_rows);
   auto table = engine.try_table(t.name);
   if (!table) {
     return std::unexpected(SQLError::internal(fmt::format("resolve table `{}`: {}", t.name, table.error().display())));

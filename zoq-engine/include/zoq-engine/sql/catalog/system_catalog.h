@@ -1,0 +1,110 @@
+// The system catalogs: the `pg_catalog` and `information_schema` relations that a query can
+// name in FROM. Nothing is stored for them; each reference computes the relation's rows
+// afresh from the engine's own catalog, with OIDs that are pure functions of an object's
+// kind and name so that every catalog relation (and every session) agrees on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zoq-engine/engine.h"
+
+namespace zoq_engine::sql::catalog {
+
+using zoq_core::types::value::Value;
+// Column name to value; every row of one relation has the same key set.
+using CatalogRow = zoq_core::types::value::ValueMap;
+using CatalogRows = std::vector<CatalogRow>;
+
+// The OIDs that never come from a hash.
+inline constexpr std::int64_t kPgCatalogNamespaceOid = 11;
+inline constexpr std::int64_t kInformationSchemaNamespaceOid = 13377;
+inline constexpr std::int64_t kPublicNamespaceOid = 2200;
+inline constexpr std::int64_t kDatabaseOid = 5;
+inline constexpr std::int64_t kOwnerOid = 10;
+// The one catalog, database and role name.
+inline constexpr std::string_view kCatalogName = "zoq";
+
+// ---- the frame ----
+
+// The rows of the catalog relation `name` (as written in FROM, folded to lower case here),
+// or nothing when the name is no catalog relation. pg_catalog relations answer with or
+// without their schema, information_schema relations only with it.
+std::optional<SQLResult<CatalogRows>> build_info_schema_rows(Engine& engine, std::string_view name);
+// Whether build_info_schema_rows would answer for the name (no rows are built).
+bool is_catalog_relation(std::string_view name);
+
+// ---- stable OIDs ----
+
+// FNV-1a 64 of kind, ":" and key, reduced to 10,000 .. 2,000,009,999.
+std::int64_t catalog_oid(std::string_view kind, std::string_view key);
+// The fixed OIDs of pg_catalog, information_schema and public (exact names), else hashed.
+std::int64_t namespace_oid(std::string_view schema);
+// kind letter: "r" table, "v" view, "f" foreign table, "S" sequence, "i" index.
+std::int64_t relation_oid(std::string_view kind, std::string_view schema, std::string_view name);
+
+// ---- shared helpers ----
+
+CatalogRow row(std::initializer_list<std::pair<std::string_view, Value>> pairs);
+// (schema, relation) of a stored relation name; schema "public" when it names none.
+SQLResult<std::pair<std::string, std::string>> split_schema_name(std::string_view qualified);
+// (schema, index) of an index name; `default_schema` when the name carries none.
+SQLResult<std::pair<std::string, std::string>> split_index_name(std::string_view index, std::string_view default_schema);
+// The column names of a catalog index row's JSON column list.
+SQLResult<std::vector<std::string>> index_columns(std::string_view columns_json);
+// The table's column definitions in declared order; empty for a name that is no table.
+SQLResult<std::vector<zoq_sql::ast::ColumnDef>> table_columns_for(Engine& engine, std::string_view table);
+// A view's stored plan in its diagnostic form; the empty text when the view has gone.
+SQLResult<std::string> view_definition_text(Engine& engine, const std::string& view);
+// pg_catalog, information_schema and every schema the engine lists, sorted, each once.
+SQLResult<std::vector<std::string>> all_schema_names(Engine& engine);
+
+// ---- builders ----
+
+// information_schema
+SQLResult<CatalogRows> build_info_tables(Engine& engine);
+SQLResult<CatalogRows> build_info_views(Engine& engine);
+SQLResult<CatalogRows> build_info_schemata(Engine& engine);
+SQLResult<CatalogRows> build_info_sequences(Engine& engine);
+SQLResult<CatalogRows> build_info_columns(Engine& engine);
+SQLResult<CatalogRows> build_info_table_constraints(Engine& engine);
+SQLResult<CatalogRows> build_info_key_column_usage(Engine& engine);
+
+// pg_catalog relations and schemas
+SQLResult<CatalogRows> build_pg_class(Engine& engine);
+SQLResult<CatalogRows> build_pg_namespace(Engine& engine);
+SQLResult<CatalogRows> build_pg_tables(Engine& engine);
+SQLResult<CatalogRows> build_pg_views(Engine& engine);
+SQLResult<CatalogRows> build_pg_sequences(Engine& engine);
+CatalogRow pg_class_row(std::string_view schema, std::string_view name, std::string_view relkind,
+                        std::int64_t relnatts, bool relhasindex, double reltuples);
+
+// pg_catalog server, role and type tables
+CatalogRows build_pg_database();
+SQLResult<CatalogRows> build_pg_settings(Engine& engine);
+CatalogRows build_pg_user();
+CatalogRows build_pg_roles();
+CatalogRows build_pg_type();
+
+// columns
+SQLResult<CatalogRows> build_pg_attribute(Engine& engine);
+SQLResult<CatalogRows> build_pg_attrdef(Engine& engine);
+CatalogRow pg_attribute_row(std::int64_t relation_oid, std::int64_t attnum, const zoq_sql::ast::ColumnDef& column);
+std::string info_udt_name(const zoq_sql::ast::ColumnType& type);
+
+// constraints and indexes
+SQLResult<CatalogRows> build_pg_constraint(Engine& engine);
+SQLResult<CatalogRows> build_pg_index(Engine& engine);
+SQLResult<CatalogRows> build_pg_indexes(Engine& engine);
+
+// routines: the built-in SQL functions, then the user routines
+SQLResult<CatalogRows> build_pg_proc(Engine& engine);
+SQLResult<CatalogRows> build_info_routines(Engine& engine);
+// The type OID of a declared routine parameter type.
+std::int64_t routine_type_oid(std::string_view type_name);
+
+}  // namespace zoq_engine::sql::catalog

@@ -1,0 +1,86 @@
+// What every catalog builder shares: the row constructor, the stable OIDs, and the readings
+// of stored relation and index names, column lists and schemas.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "zoq-core/hash.h"
+#include "zoq-core/json/codec.h"
+#include "zoq-engine/sql/catalog/system_catalog.h"
+
+namespace zoq_engine::sql::catalog {
+
+using zoq_storage::catalog::RelationIdentity;
+
+CatalogRow row(std::initializer_list<std::pair<std::string_view, Value>> pairs) {
+  CatalogRow out;
+  for (const auto& [name, value] : pairs) out.insert_or_assign(std::string(name), value);
+  return out;
+}
+
+std::int64_t catalog_oid(std::string_view kind, std::string_view key) {
+  std::uint64_t h = zoq_core::hash::fnv1a64(kind);
+  h = zoq_core::hash::fnv1a64(":", h);
+  h = zoq_core::hash::fnv1a64(key, h);
+  return static_cast<std::int64_t>(h % 2'000'000'000ULL) + 10'000;
+}
+
+std::int64_t namespace_oid(std::string_view schema) {
+  if (schema == "pg_catalog") return kPgCatalogNamespaceOid;
+  if (schema == "information_schema") return kInformationSchemaNamespaceOid;
+  if (schema == "public") return kPublicNamespaceOid;
+  return catalog_oid("namespace", schema);
+}
+
+std::int64_t relation_oid(std::string_view kind, std::string_view schema, std::string_view name) {
+  return catalog_oid(kind, fmt::format("{}.{}", schema, name));
+}
+
+SQLResult<std::pair<std::string, std::string>> split_schema_name(std::string_view qualified) {
+  auto id = RelationIdentity::from_legacy_name(qualified);
+  if (!id) {
+    return std::unexpected(SQLError::internal(fmt::format("invalid catalog relation `{}`: {}", qualified, id.error())));
+  }
+  return std::pair{std::move(id->schema), std::move(id->name)};
+}
+
+SQLResult<std::pair<std::string, std::string>> split_index_name(std::string_view index,
+                                                                std::string_view default_schema) {
+  auto parsed = RelationIdentity::parse_reference(index);
+  if (!parsed) {
+    return std::unexpected(SQLError::internal(fmt::format("invalid catalog index `{}`: {}", index, parsed.error())));
+  }
+  return std::pair{parsed->schema.value_or(std::string(default_schema)), std::move(parsed->name)};
+}
+
+SQLResult<std::vector<std::string>> index_columns(std::string_view columns_json) {
+  auto columns = zoq_core::json::from_json<std::vector<std::string>>(columns_json);
+  if (!columns) {
+    return std::unexpected(
+        SQLError::internal(fmt::format("decode index column catalog: {}", columns.error().display())));
+  }
+  return std::move(*columns);
+}
+
+SQLResult<std::vector<zoq_sql::ast::ColumnDef>> table_columns_for(Engine& engine, std::string_view table) {
+  auto described = engine.try_describe_table(table);
+  if (!described) {
+    return std::unexpected(SQLError::internal(fmt::format("read table schema: {}", described.error().display())));
+  }
+  if (!*described) return std::vector<zoq_sql::ast::ColumnDef>{};
+  return std::move(**described);
+}
+
+SQLResult<std::vector<std::string>> all_schema_names(Engine& engine) {
+  auto listed = engine.list_schemas();
+  if (!listed) {
+    return std::unexpected(SQLError::internal(fmt::format("read schema catalog: {}", listed.error().display())));
+  }
+  std::vector<std::string> names{"pg_catalog", "information_schema"};
+  names.insert(names.end(), listed->begin(), listed->end());
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+}  // namespace zoq_engine::sql::catalog
