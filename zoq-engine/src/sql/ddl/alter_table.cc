@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "../query_internal.h"
-#include "interim_column_conversion.h"
+#include "zoq-engine/sql/ddl/value_conversion.h"
 #include "zoq-engine/sql/ddl/alter_table.h"
 #include "zoq-engine/sql/statement_runners.h"
 #include "zoq-engine/sql/storage_errors.h"
@@ -145,7 +145,7 @@ zoq_engine::SQLResult<StatementResult> alter_column_type(Engine& engine, const s
         "ALTER TABLE ALTER COLUMN TYPE on vector column `{}`: the vector index store is not available in this build",
         a.name));
   }
-  if (auto r = interim::rewrite_column_values_to_type(engine, table, a.name, a.ty); !r) {
+  if (auto r = ddl::rewrite_column_values_to_type(engine, table, a.name, a.ty); !r) {
     return std::unexpected(std::move(r.error()));
   }
   if (auto r = engine.set_column_type(table, a.name, a.ty); !r) return storage("ALTER COLUMN TYPE", std::move(r.error()));
@@ -200,13 +200,13 @@ zoq_engine::SQLResult<void> backfill_added_column(Engine& engine, const std::str
   auto type = engine.column_type(table, column);
   if (!type) return storage("ALTER TABLE ADD COLUMN", std::move(type.error()));
   if (*type) {
-    auto converted = interim::convert_value_to_column_type(std::move(value), **type);
+    auto converted = ddl::convert_value_to_column_type(std::move(value), **type);
     if (!converted) return std::unexpected(std::move(converted.error()));
     value = std::move(*converted);
   }
   Engine::VectorValues vectors;
   if (*type && is_vector_type(**type)) {
-    auto v = interim::index_vectors_for_type(value, **type);
+    auto v = ddl::index_vectors_for_type(value, **type);
     if (!v) return std::unexpected(std::move(v.error()));
     // A Null has no vector; the new column has none to replace either.
     if (!v->empty()) vectors.emplace(std::string(column), std::move(*v));
