@@ -4,6 +4,7 @@
 // statements and views.
 #include <fmt/format.h>
 
+#include "plpgsql_exec/routine.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-planner/optimizer/api.h"
@@ -179,6 +180,7 @@ void install_engine_hooks(Engine& engine) {
       return std::make_shared<const UnifiedPlanHandle>(std::move(*optimized));
     };
   }
+  if (!hooks.compile_function_body) hooks.compile_function_body = plpgsql_exec::compile_function_body;
   auto& views = hooks.view_plans;
   if (!views.bind_for_create) views.bind_for_create = bind_view_for_create;
   if (!views.to_json) {

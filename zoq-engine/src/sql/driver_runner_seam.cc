@@ -27,20 +27,9 @@ SQLResult<StatementResult> run_alter_sequence(Engine&, const zoq_sql::ast::Alter
 SQLResult<StatementResult> run_create_table_as(Engine&, const pm::CommandPlan::CreateTableAs&, Params) {
   return not_built("CREATE TABLE AS");
 }
-SQLResult<StatementResult> run_create_function(Engine&, const zoq_sql::ast::CreateFunction&) {
-  return not_built("CREATE FUNCTION");
-}
-SQLResult<StatementResult> run_drop_function(Engine&, const zoq_sql::ast::DropFunctionStmt&) {
-  return not_built("DROP FUNCTION");
-}
-SQLResult<StatementResult> run_do_block(Engine&, const pm::CommandPlan::DoBlock&) { return not_built("DO"); }
-SQLResult<StatementResult> run_call(Engine&, std::string, zoq_sql::expr::CallArgs) { return not_built("CALL"); }
 SQLResult<StatementResult> run_explain(Engine&, const pm::UnifiedPlan&, bool, const std::optional<std::string>&,
                                        const std::optional<ExplainFigures>&) {
   return not_built("EXPLAIN");
-}
-zoq_sql::expr::CallOutcome call_user_scalar_function(Engine&, std::string_view, std::span<const zoq_sql::expr::CallArg>) {
-  return zoq_sql::expr::not_handled();
 }
 
 }  // namespace zoq_engine::sql::runners

@@ -13,6 +13,7 @@
 
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
+#include "zoq-engine/sql/statement_runners.h"
 #include "zoq-execution/join/join.h"
 #include "zoq-execution/lateral_join.h"
 #include "zoq-execution/map_rows.h"
@@ -250,7 +251,26 @@ SQLResult<FromOutput> function_source(Engine& engine, const pm::SourcePlan::Func
     }
   } else {
     auto rows = engine.call_registered_table_function(name, args);
-    if (!rows) return std::unexpected(SQLError::unknown_function(f.name));
+    if (!rows) {
+      // A stored SQL or PL/pgSQL function used as a table.
+      zoq_sql::expr::CallArgs call_args;
+      for (auto& a : args) call_args.push_back(zoq_sql::expr::CallArg{std::nullopt, a});
+      auto user = runners::call_user_table_function(engine, f.name, call_args);
+      if (!user) return std::unexpected(std::move(user.error()));
+      if (!*user) return std::unexpected(SQLError::unknown_function(f.name));
+      names = std::move((*user)->columns);
+      values = std::move((*user)->rows);
+      for (auto& line : values) line.resize(names.size());
+      for (std::size_t i = 0; i < f.column_aliases.size() && i < names.size(); ++i) names[i] = f.column_aliases[i];
+      auto columns = qualify(qualifier, names);
+      std::vector<Row> out_rows;
+      for (auto& line : values) {
+        Row row;
+        for (std::size_t i = 0; i < columns.size(); ++i) row.emplace(columns[i].key, std::move(line[i]));
+        out_rows.push_back(std::move(row));
+      }
+      return FromOutput{TableScan::from_rows(keys_of(columns), std::move(out_rows)), std::move(columns)};
+    }
     if (!*rows) return std::unexpected(std::move(rows->error()));
     if (!(*rows)->empty()) {
       for (const auto& [k, v] : (*rows)->front()) names.push_back(k);

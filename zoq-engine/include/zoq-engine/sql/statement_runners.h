@@ -51,5 +51,13 @@ SQLResult<StatementResult> run_explain(Engine& engine, const pm::UnifiedPlan& pl
 // A user-defined SQL or PL/pgSQL function called as a scalar; not handled when none has the name.
 zoq_sql::expr::CallOutcome call_user_scalar_function(Engine& engine, std::string_view name,
                                                      std::span<const zoq_sql::expr::CallArg> args);
+// A user-defined function used as a table in FROM: its column names and rows (each in column
+// order), or none when no user function has the name.
+struct TableCallResult {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+};
+SQLResult<std::optional<TableCallResult>> call_user_table_function(Engine& engine, std::string_view name,
+                                                                   std::span<const zoq_sql::expr::CallArg> args);
 
 }  // namespace zoq_engine::sql::runners
