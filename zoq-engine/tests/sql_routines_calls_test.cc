@@ -86,6 +86,68 @@ TEST_F(SqlRoutines, OutParametersAndSetsInExpressionsAndFrom) {
   });
 }
 
+TEST_F(SqlRoutines, SqlBodiesShapeTheirLastResult) {
+  define("CREATE FUNCTION wide() RETURNS int LANGUAGE sql AS $$ SELECT 1, 2 $$");
+  define("CREATE FUNCTION none_int() RETURNS int LANGUAGE sql AS $$ SELECT id FROM items WHERE id > 9 $$");
+  define("CREATE FUNCTION first_int() RETURNS int LANGUAGE sql AS $$ SELECT id FROM items ORDER BY id DESC $$");
+  define("CREATE FUNCTION vd() RETURNS void LANGUAGE sql AS $$ SELECT 1, 2, 3 $$");
+  define("CREATE FUNCTION pair_none(OUT a int, OUT b int) LANGUAGE sql AS $$ SELECT 1, 2 FROM items WHERE id > 9 $$");
+  define("CREATE FUNCTION ids() RETURNS SETOF bigint LANGUAGE sql AS $$ SELECT id FROM items ORDER BY id $$");
+  define("CREATE FUNCTION many() RETURNS text LANGUAGE sql AS $$ SELECT 'first'; SELECT 'last' $$");
+  define("CREATE FUNCTION stops() RETURNS int LANGUAGE sql AS $$ SELECT 1; SELECT * FROM nowhere; SELECT forever(1) $$");
+  define("CREATE PROCEDURE sp() LANGUAGE sql AS $$ SELECT 1, 2 $$");
+  check({
+      {"SELECT wide() AS v", "error 42P13: return type mismatch in function declared to return int4"},
+      {"SELECT none_int() AS v", "v|NULL"},
+      {"SELECT first_int() AS v", "v|3"},
+      {"SELECT vd() AS v", "v|NULL"},
+      {"SELECT * FROM pair_none()", "a,b|NULL,NULL"},
+      {"SELECT * FROM ids()", "ids|1|2|3"},
+      {"SELECT many() AS v", "v|last"},
+      {"SELECT stops() AS v", "error 42P01: unknown table: nowhere"},
+      {"CALL sp()", ""},
+  });
+}
+
+TEST_F(SqlRoutines, CallFromPlpgsqlFillsItsOutputVariables) {
+  define("CREATE PROCEDURE split(IN total int, OUT half int, INOUT rest int) LANGUAGE plpgsql AS $$ BEGIN "
+         "half := total / 2; rest := rest + total - half; END $$");
+  define("CREATE FUNCTION use_split(n int) RETURNS text LANGUAGE plpgsql AS $$ DECLARE h int; r int := 100; BEGIN "
+         "PERFORM 1 FROM items WHERE id > 9; CALL split(n, h, r); RETURN h || ' ' || r || ' ' || found; END $$");
+  define("CREATE FUNCTION named_split() RETURNS text LANGUAGE plpgsql AS $$ DECLARE h int; r int := 1; BEGIN "
+         "CALL split(rest => r, half => h, total => 4); RETURN h || ' ' || r; END $$");
+  define("CREATE FUNCTION bad_split() RETURNS text LANGUAGE plpgsql AS $$ DECLARE h int; BEGIN "
+         "CALL split(4, h, 7); RETURN 'no'; END $$");
+  check({
+      {"SELECT use_split(9) AS v", "v|4 105 false"},
+      {"SELECT named_split() AS v", "v|2 3"},
+      {"SELECT bad_split() AS v",
+       "error 42601: procedure parameter \"rest\" is an output parameter but corresponding argument is not writable"},
+  });
+}
+
+// Cancels the statement that calls it.
+class CancellingScalar final : public SQLScalarFunction {
+ public:
+  explicit CancellingScalar(Engine& e) : e_(e) {}
+  SQLResult<Value> call(std::span<const Value>) const override {
+    e_.cancel_running_statement();
+    return Value::integer(1);
+  }
+
+ private:
+  Engine& e_;
+};
+
+TEST_F(SqlRoutines, CancellationIsNeverCaught) {
+  ASSERT_TRUE(engine->register_scalar_function("cancel_now", std::make_shared<CancellingScalar>(*engine)));
+  const auto r = run("DO $$ BEGIN BEGIN PERFORM cancel_now(); RAISE NOTICE 'after'; "
+                     "EXCEPTION WHEN others THEN RAISE NOTICE 'caught'; END; END $$");
+  EXPECT_TRUE(r.starts_with("error 57014")) << r;
+  EXPECT_TRUE(notices().empty());
+  EXPECT_EQ(run("DO $$ BEGIN RAISE NOTICE 'fine'; END $$"), "");
+}
+
 TEST_F(SqlRoutines, DoBlocks) {
   check({
       {"DO $$ BEGIN RAISE NOTICE 'hello %', 1 + 1; END $$", ""},

@@ -23,6 +23,27 @@ SQLError is_a_procedure_error(std::string_view name, std::span<const CallArg> ar
 
 }  // namespace
 
+SQLResult<ProcedureCall> call_procedure(Engine& engine, std::string_view name, std::span<const CallArg> args) {
+  auto resolved = resolve_routine(engine, name, args, "procedure");
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!*resolved) return std::unexpected(routine_resolution_error("procedure", name, args, "does not exist"));
+  auto& [routine, final_args] = **resolved;
+  if (!routine->definition.is_procedure) {
+    return std::unexpected(SQLError::routine("42809", fmt::format("{} is not a procedure", call_signature(name, args))));
+  }
+  auto outcome = execute_routine(engine, *routine, std::move(final_args));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  ProcedureCall call{routine, {}};
+  if (routine->definition.output_params().empty()) return call;
+  call.result.columns = output_column_names(routine->definition);
+  zoq_core::types::value::ValueMap row;
+  for (std::size_t i = 0; i < call.result.columns.size() && i < outcome->out_values.size(); ++i) {
+    row.insert_or_assign(call.result.columns[i], std::move(outcome->out_values[i]));
+  }
+  call.result.rows.push_back(std::move(row));
+  return call;
+}
+
 }  // namespace plpgsql_exec
 
 namespace runners {
@@ -60,24 +81,9 @@ SQLResult<StatementResult> run_do_block(Engine& engine, const pm::CommandPlan::D
 }
 
 SQLResult<StatementResult> run_call(Engine& engine, std::string name, zoq_sql::expr::CallArgs args) {
-  auto resolved = resolve_routine(engine, name, args, "procedure");
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::unexpected(routine_resolution_error("procedure", name, args, "does not exist"));
-  auto& [routine, final_args] = **resolved;
-  if (!routine->definition.is_procedure) {
-    return std::unexpected(SQLError::routine("42809", fmt::format("{} is not a procedure", call_signature(name, args))));
-  }
-  auto outcome = execute_routine(engine, *routine, std::move(final_args));
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  StatementResult result;
-  if (routine->definition.output_params().empty()) return result;
-  result.columns = output_column_names(routine->definition);
-  zoq_core::types::value::ValueMap row;
-  for (std::size_t i = 0; i < result.columns.size() && i < outcome->out_values.size(); ++i) {
-    row.insert_or_assign(result.columns[i], std::move(outcome->out_values[i]));
-  }
-  result.rows.push_back(std::move(row));
-  return result;
+  auto call = call_procedure(engine, name, args);
+  if (!call) return std::unexpected(std::move(call.error()));
+  return std::move(call->result);
 }
 
 zoq_sql::expr::CallOutcome call_user_scalar_function(Engine& engine, std::string_view name,

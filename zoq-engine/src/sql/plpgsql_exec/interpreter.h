@@ -107,6 +107,7 @@ class Interpreter {
                                            const std::optional<IntoTarget>& target, bool strict);
   SQLResult<void> append_query_rows(const StatementResult& result);
   SQLResult<void> exec_sql(const PLpgSQLStmt::ExecSql& stmt);
+  SQLResult<void> exec_call(const zoq_sql::ast::Statement::Call& call);
   SQLResult<void> exec_perform(const PLpgSQLStmt::Perform& stmt);
   SQLResult<void> exec_dyn_execute(const PLpgSQLStmt::DynExecute& stmt);
   SQLResult<void> exec_return_query(const zoq_sql::ast::Statement* query, const PLpgSQLStmt::ReturnQueryExecute* dynamic);

@@ -89,6 +89,14 @@ SQLError sql_body_shape_error(const CreateFunction& def);
 
 SQLResult<RoutineOutcome> execute_routine(Engine& engine, const SQLUserFunction& routine, std::vector<Value> args);
 
+// CALL of a procedure with evaluated arguments: the chosen procedure and the statement's result
+// (one row of the output parameters, or nothing without them).
+struct ProcedureCall {
+  std::shared_ptr<const SQLUserFunction> procedure;
+  zoq_sql::result::SQLResult result;
+};
+SQLResult<ProcedureCall> call_procedure(Engine& engine, std::string_view name, std::span<const CallArg> args);
+
 // Evaluates a compiled expression once, without a row and without parameters.
 SQLResult<Value> eval_lowered_expression(Engine& engine, const zoq_sql::ast::expressions::Expr& expr);
 
