@@ -96,6 +96,12 @@ TEST_F(SqlRoutines, SqlBodiesShapeTheirLastResult) {
   define("CREATE FUNCTION many() RETURNS text LANGUAGE sql AS $$ SELECT 'first'; SELECT 'last' $$");
   define("CREATE FUNCTION stops() RETURNS int LANGUAGE sql AS $$ SELECT 1; SELECT * FROM nowhere; SELECT forever(1) $$");
   define("CREATE PROCEDURE sp() LANGUAGE sql AS $$ SELECT 1, 2 $$");
+  define("CREATE FUNCTION by_id(id int) RETURNS text LANGUAGE sql AS $$ SELECT name FROM items WHERE id = id $$");
+  define("CREATE FUNCTION by_qualified(id int) RETURNS text LANGUAGE sql AS "
+         "$$ SELECT name FROM items i WHERE i.id = by_qualified.id $$");
+  define("CREATE FUNCTION untyped(x anyelement) RETURNS text LANGUAGE sql AS $$ SELECT 'any' $$");
+  const auto ambiguous = run("SELECT by_id(1) AS v");
+  EXPECT_TRUE(ambiguous.starts_with("error 42702")) << ambiguous;
   check({
       {"SELECT wide() AS v", "error 42P13: return type mismatch in function declared to return int4"},
       {"SELECT none_int() AS v", "v|NULL"},
@@ -106,6 +112,8 @@ TEST_F(SqlRoutines, SqlBodiesShapeTheirLastResult) {
       {"SELECT many() AS v", "v|last"},
       {"SELECT stops() AS v", "error 42P01: unknown table: nowhere"},
       {"CALL sp()", ""},
+      {"SELECT by_qualified(2) AS v", "v|pear"},
+      {"SELECT untyped(1) AS v", "v|any"},
   });
 }
 

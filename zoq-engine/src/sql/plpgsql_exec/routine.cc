@@ -29,25 +29,43 @@ thread_local std::uintptr_t routine_stack_base = 0;
   return reinterpret_cast<std::uintptr_t>(&marker);
 }
 
-// An SQL body's parameters by name; positional references stay for the statement parameters.
+// An SQL body's parameters by name (also qualified by the function's own name); positional
+// references stay for the statement parameters. A parameter name that is also a column of a
+// table the statement reads is refused as ambiguous, as in PL/pgSQL, rather than silently
+// meaning one of the two.
 class SqlArgumentResolver final : public zoq_sql::plpgsql::binding::VariableResolver {
  public:
-  SqlArgumentResolver(const CreateFunction& def, const std::vector<Value>& args)
-      : params_(def.signature_params()), args_(args) {}
+  SqlArgumentResolver(Engine& engine, const CreateFunction& def, const std::vector<Value>& args)
+      : engine_(engine), params_(def.signature_params()), args_(args) {
+    if (auto local = zoq_engine::engine_user_functions::routine_local_name(def.name)) local_name_ = std::move(*local);
+  }
   zoq_sql::plpgsql::binding::Resolution resolve_name(std::string_view name) const override {
     for (std::size_t i = 0; i < params_.size() && i < args_.size(); ++i) {
       if (!params_[i]->name.empty() && params_[i]->name == name) return std::optional<Value>(args_[i]);
     }
     return std::optional<Value>{};
   }
-  zoq_sql::plpgsql::binding::Resolution resolve_qualified(std::string_view, std::string_view) const override {
-    return std::optional<Value>{};
+  zoq_sql::plpgsql::binding::Resolution resolve_qualified(std::string_view qualifier,
+                                                          std::string_view name) const override {
+    if (local_name_.empty() || qualifier != local_name_) return std::optional<Value>{};
+    return resolve_name(name);
   }
   zoq_sql::plpgsql::binding::Resolution resolve_param(std::uint64_t) const override { return std::optional<Value>{}; }
+  std::optional<std::vector<std::string>> relation_columns(std::string_view relation) const override {
+    auto table = engine_.try_table(relation);
+    if (!table || !*table) return std::nullopt;
+    return (*table)->columns.read([](const auto& defs) {
+      std::vector<std::string> names;
+      for (const auto& d : defs) names.push_back(d.name);
+      return names;
+    });
+  }
 
  private:
+  Engine& engine_;
   std::vector<const zoq_sql::ast::FunctionParam*> params_;
   const std::vector<Value>& args_;
+  std::string local_name_;
 };
 
 SQLResult<std::shared_ptr<const PlanHandle>> compiled_body(Engine& engine, const SQLUserFunction& routine) {
@@ -114,7 +132,7 @@ SQLResult<RoutineOutcome> shape_sql_outcome(const CreateFunction& def, const Sta
 SQLResult<RoutineOutcome> execute_sql_language(Engine& engine, const CreateFunction& def, const CompiledSqlBody& body,
                                                std::vector<Value> args) {
   const auto params = zoq_sql::params::scalar_params(args);
-  SqlArgumentResolver resolver(def, args);
+  SqlArgumentResolver resolver(engine, def, args);
   StatementResult last;
   for (const auto& statement : body.statements) {
     auto bound = zoq_sql::plpgsql::binding::bind_statement(statement, resolver);
