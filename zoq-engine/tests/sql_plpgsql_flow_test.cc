@@ -91,6 +91,7 @@ TEST_F(PlpgsqlFlow, ReturnRules) {
   check_bodies({
       {"BEGIN NULL; END", "error 2F005: control reached end of function without RETURN"},
   });
+  define("CREATE FUNCTION pos(int, int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN $2 := $2 * 10; RETURN $1 + $2; END $$");
   define("CREATE FUNCTION v() RETURNS void LANGUAGE plpgsql AS $$ BEGIN NULL; END $$");
   define("CREATE FUNCTION v2() RETURNS void LANGUAGE plpgsql AS $$ BEGIN RETURN 1; END $$");
   define("CREATE FUNCTION bare_int() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$");
@@ -103,6 +104,7 @@ TEST_F(PlpgsqlFlow, ReturnRules) {
   define("CREATE FUNCTION outs(OUT a int, OUT b text) RETURNS SETOF record LANGUAGE plpgsql AS $$ BEGIN "
          "a := 1; b := 'x'; RETURN NEXT; a := 2; RETURN NEXT; END $$");
   check({
+      {"SELECT pos(1, 2) AS r", "r|21"},
       {"SELECT v() AS r", "r|NULL"},
       {"SELECT v2() AS r", "error 42601: RETURN cannot have a parameter in function returning void"},
       {"SELECT bare_int() AS r", "error 2F005: control reached end of function without RETURN"},

@@ -80,6 +80,8 @@ TEST_F(SqlRoutines, OutParametersAndSetsInExpressionsAndFrom) {
       {"SELECT * FROM evens(7)", "evens|2|4|6"},
       {"SELECT * FROM stocked()", "id,name|1,apple|3,fig"},
       {"SELECT * FROM plain(1)", "plain|2"},
+      {"SELECT * FROM two(x => 10)", "lo,hi|9,11"},
+      {"SELECT e.evens * 10 AS v FROM evens(4) AS e", "v|20|40"},
       {"SELECT evens(3) AS v", "error 0A000: set-valued function called in context that cannot accept a set"},
       {"SELECT sx(NULL) AS v", "v|NULL"},
       {"SELECT * FROM sx(NULL)", "sx|NULL"},

@@ -212,10 +212,22 @@ SQLResult<std::int64_t> int_argument(const Value& v, std::string_view function) 
 SQLResult<FromOutput> function_source(Engine& engine, const pm::SourcePlan::Function& f, Params params,
                                       CteScope& scope) {
   std::vector<Value> args;
+  // Named arguments (lowered as __named_arg(name, value)) reach only user functions.
+  std::vector<std::optional<std::string>> arg_names;
   for (const auto& a : f.args) {
-    auto v = eval_without_row(engine, a, params, scope);
+    const ScalarExpr* value = &a;
+    std::optional<std::string> arg_name;
+    if (const auto* named = std::get_if<ScalarExpr::Func>(&a.node);
+        named && named->name == "__named_arg" && named->args.size() == 2) {
+      auto n = eval_without_row(engine, named->args[0], params, scope);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (const auto* text = n->get_if<zoq_core::types::value::ValueKind::Str>()) arg_name = *text;
+      value = &named->args[1];
+    }
+    auto v = eval_without_row(engine, *value, params, scope);
     if (!v) return std::unexpected(std::move(v.error()));
     args.push_back(std::move(*v));
+    arg_names.push_back(std::move(arg_name));
   }
   const std::string qualifier = f.alias.value_or(f.name);
   const std::string name = lower_ascii(f.name);
@@ -254,7 +266,7 @@ SQLResult<FromOutput> function_source(Engine& engine, const pm::SourcePlan::Func
     if (!rows) {
       // A stored SQL or PL/pgSQL function used as a table.
       zoq_sql::expr::CallArgs call_args;
-      for (auto& a : args) call_args.push_back(zoq_sql::expr::CallArg{std::nullopt, a});
+      for (std::size_t i = 0; i < args.size(); ++i) call_args.push_back(zoq_sql::expr::CallArg{arg_names[i], args[i]});
       auto user = runners::call_user_table_function(engine, f.name, call_args);
       if (!user) return std::unexpected(std::move(user.error()));
       if (!*user) return std::unexpected(SQLError::unknown_function(f.name));
