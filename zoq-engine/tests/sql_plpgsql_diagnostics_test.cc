@@ -30,6 +30,8 @@ TEST_F(PlpgsqlDiagnostics, RaiseFormatsAndLevels) {
       {"BEGIN RAISE NOTICE '% %', 1; END", "error 42601: parse error: Invalid statement: too few parameters specified for RAISE"},
       {"BEGIN RAISE NOTICE '% % % %', NULL, true, 2.5::float8, 1e20::float8; END", "NOTICE: <NULL> t 2.5 100000000000000000000\nok"},
       {"BEGIN RAISE NOTICE '%', '\\x01ff'::bytea; END", "NOTICE: \\x01ff\nok"},
+      {"BEGIN RAISE NOTICE '% % % % %', ARRAY[1, 2], 1.50::numeric, 0.1::float8, 1.0::float8, -0.000001::float8; END",
+       "NOTICE: {1,2} 1.50 0.1 1 -0.000001\nok"},
       {"DECLARE r record; BEGIN SELECT 2 AS b, 1 AS a INTO r; RAISE NOTICE '%', r; END", "NOTICE: (1,2)\nok"},
       {"BEGIN RAISE INFO 'i'; RAISE WARNING division_by_zero; RAISE LOG 'l'; RAISE DEBUG 'd'; END",
        "INFO: i\nWARNING: division_by_zero\nLOG: l\nDEBUG: d\nok"},

@@ -178,6 +178,15 @@ TEST_F(SqlRoutines, RecursionStopsAtTheDepthLimitAndRecovers) {
   });
 }
 
+// The nesting limit counts every active routine execution of the thread, a DO block included;
+// a lower limit keeps the probe clear of the stack budget, which debug builds reach first.
+TEST_F(SqlRoutines, NestingLimitCountsEveryActiveExecution) {
+  engine->query_runtime.max_routine_depth = 10;
+  define("CREATE FUNCTION probe(n int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN probe(n + 1); "
+         "EXCEPTION WHEN SQLSTATE '54001' THEN RETURN n; END $$");
+  check({{"SELECT probe(1) AS v", "v|10"}, {"DO $$ BEGIN RAISE EXCEPTION '%', probe(1); END $$", "error P0001: 9"}});
+}
+
 TEST_F(SqlRoutines, DropAndReplace) {
   define("CREATE FUNCTION r(x int) RETURNS int LANGUAGE sql AS $$ SELECT 1 $$");
   check({
