@@ -26,6 +26,8 @@ class PlpgsqlFlow : public RoutineFixture {
 TEST_F(PlpgsqlFlow, VariablesAndAssignment) {
   check_bodies({
       {"DECLARE a int := 2; b int := a * 5; BEGIN RETURN b; END", "v|10"},
+      {"DECLARE x int := 4; BEGIN RETURN \"X\"; END", "v|4"},
+      {"DECLARE \"Mixed\" int := 5; BEGIN RETURN \"Mixed\"; END", "v|5"},
       {"DECLARE a int NOT NULL; BEGIN a := 1; RETURN a; END",
        "error 42601: parse error: Invalid statement: variable \"a\" must have a default value, since it's declared NOT NULL"},
       {"DECLARE a int NOT NULL := 1; BEGIN a := NULL; RETURN a; END",
