@@ -132,7 +132,7 @@ TEST(ParseFunction, LowersEveryStatementKindOfABody) {
       "fori #5 Literal(Int(1))..Literal(Int(3)) {assign #2 Binary { op: Add, lhs: Column(\"total\"), rhs: "
       "Column(\"i\") }}; "
       "exec select into row(total#2 n#4 ) strict; "
-      "if Binary { op: Greater, lhs: Column(\"total\"), rhs: Literal(Int(1)) } {return next} "
+      "if Binary { op: Greater, lhs: Column(\"total\"), rhs: Literal(Int(1)) } {return next Column(\"total\")} "
       "elsif IsNull { expr: Column(\"n\"), negated: false } {raise 3 'x = %' Column(\"n\")} "
       "else {raise 5 division_by_zero}; "
       "case #7 when InList { expr: Column(\"__Case__Variable_7__\"), list: [Literal(Int(1))], negated: false } {} "

@@ -4,6 +4,7 @@
 // statements and views.
 #include <fmt/format.h>
 
+#include "plpgsql_exec/routine.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-planner/optimizer/api.h"
@@ -178,6 +179,20 @@ void install_engine_hooks(Engine& engine) {
       if (!optimized) return std::unexpected(std::move(optimized.error()));
       return std::make_shared<const UnifiedPlanHandle>(std::move(*optimized));
     };
+  }
+  if (!hooks.compile_function_body) {
+    hooks.compile_function_body = plpgsql_exec::compile_function_body;
+    // Routines restored before the compiler was attached kept only their definitions.
+    engine.durable_catalog.user_functions.write([&](Engine::RoutineRegistry& registry) {
+      for (auto& [key, overloads] : registry) {
+        for (auto& routine : overloads) {
+          if (routine->compiled) continue;
+          if (auto compiled = hooks.compile_function_body(engine, routine->definition)) {
+            routine = std::make_shared<const SQLUserFunction>(SQLUserFunction{routine->definition, std::move(*compiled)});
+          }
+        }
+      }
+    });
   }
   auto& views = hooks.view_plans;
   if (!views.bind_for_create) views.bind_for_create = bind_view_for_create;

@@ -403,10 +403,9 @@ SQLResult<TableFunctionOutput> build_table_function_rows_with_row(TableFunctionC
       return as_output(*result);
     }
   }
-  if (auto user = runners::call_user_table_function(ctx.engine, lowered, *args)) {
-    if (!*user) return std::unexpected(std::move(user->error()));
-    return as_output(**user);
-  }
+  auto user = runners::call_user_table_function(ctx.engine, lowered, *args);
+  if (!user) return std::unexpected(std::move(user.error()));
+  if (*user) return as_output(**user);
   if (any_named(*args)) return std::unexpected(zoq_sql::expr::unknown_function_error(dispatch, *args));
   if (is_engine_table_function(dispatch)) return run_engine_table_function(dispatch, positional_values(std::move(*args)));
   return std::unexpected(SQLError::unsupported(fmt::format("table function `{}` in FROM", dispatch)));

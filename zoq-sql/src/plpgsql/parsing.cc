@@ -1,5 +1,8 @@
 #include "plpgsql/parsing.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "compiler/parse_tree.h"
@@ -112,6 +115,112 @@ SQLResult<void> cross_check(const std::vector<PLpgSQLDatum>& datums) {
   return {};
 }
 
+
+// `RETURN NEXT variable;` reaches the parser's description as the variable's datum number,
+// which the description does not carry; written as `RETURN NEXT (variable);` it arrives as an
+// expression with the same meaning. Strings, quoted identifiers and comments are skipped.
+std::string parenthesize_return_next_variables(std::string_view body) {
+  auto is_ident_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  auto is_ident_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+  auto word_at = [&](std::size_t i, std::string_view word) {
+    if (i + word.size() > body.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (std::tolower(static_cast<unsigned char>(body[i + k])) != word[k]) return false;
+    }
+    return i + word.size() == body.size() || !is_ident_char(body[i + word.size()]);
+  };
+  auto skip_space = [&](std::size_t i) {
+    while (i < body.size()) {
+      if (std::isspace(static_cast<unsigned char>(body[i]))) {
+        ++i;
+      } else if (body.substr(i, 2) == "--") {
+        while (i < body.size() && body[i] != '\n') ++i;
+      } else if (body.substr(i, 2) == "/*") {
+        auto end = body.find("*/", i + 2);
+        i = end == std::string_view::npos ? body.size() : end + 2;
+      } else {
+        break;
+      }
+    }
+    return i;
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == '\'' || c == '"') {
+      std::size_t j = i + 1;
+      while (j < body.size()) {
+        if (body[j] == c) {
+          if (j + 1 < body.size() && body[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      j = std::min(j + 1, body.size());
+      out.append(body.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '$' && (i == 0 || !is_ident_char(body[i - 1]))) {
+      auto close = body.find('$', i + 1);
+      if (close != std::string_view::npos) {
+        const auto tag = body.substr(i, close - i + 1);
+        bool valid = true;
+        for (char t : tag.substr(1, tag.size() - 2)) valid = valid && is_ident_char(t) && t != '$';
+        if (valid) {
+          auto end = body.find(tag, close + 1);
+          const std::size_t j = end == std::string_view::npos ? body.size() : end + tag.size();
+          out.append(body.substr(i, j - i));
+          i = j;
+          continue;
+        }
+      }
+    }
+    if (body.substr(i, 2) == "--" || body.substr(i, 2) == "/*") {
+      const std::size_t j = skip_space(i);
+      out.append(body.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (is_ident_start(c) && (i == 0 || !is_ident_char(body[i - 1]))) {
+      std::size_t j = i;
+      while (j < body.size() && is_ident_char(body[j])) ++j;
+      if (word_at(i, "return")) {
+        const std::size_t n = skip_space(j);
+        if (word_at(n, "next")) {
+          const std::size_t v = skip_space(n + 4);
+          std::size_t e = v;
+          if (e < body.size() && is_ident_start(body[e])) {
+            while (e < body.size() && is_ident_char(body[e])) ++e;
+          } else if (e < body.size() && body[e] == '"') {
+            auto q = body.find('"', e + 1);
+            e = q == std::string_view::npos ? v : q + 1;
+          }
+          const std::size_t semi = skip_space(e);
+          if (e > v && semi < body.size() && body[semi] == ';') {
+            out.append(body.substr(i, v - i));
+            out += '(';
+            out.append(body.substr(v, e - v));
+            out += ')';
+            i = e;
+            continue;
+          }
+        }
+      }
+      out.append(body.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string fresh_dollar_tag(std::string_view body) {
@@ -170,7 +279,7 @@ SQLResult<std::string> function_text(const ast::CreateFunction& def) {
       },
       def.returns.node);
   text += " AS ";
-  append_dollar_quoted(text, source->text);
+  append_dollar_quoted(text, parenthesize_return_next_variables(source->text));
   text += " LANGUAGE plpgsql;";
   return text;
 }

@@ -53,16 +53,14 @@ std::string format_query_plan(const pm::QueryPlan& plan);
 // A user-defined SQL or PL/pgSQL function called as a scalar; not handled when none has the name.
 zoq_sql::expr::CallOutcome call_user_scalar_function(Engine& engine, std::string_view name,
                                                      std::span<const zoq_sql::expr::CallArg> args);
-
-// The result of a set-returning user function: its column names, and each row's values in
-// column order.
+// A user-defined function used as a table in FROM: its column names and rows (each in column
+// order), or none when no user function has the name.
 struct TableFunctionRows {
   std::vector<std::string> columns;
   std::vector<std::vector<Value>> rows;
 };
-// A set-returning SQL or PL/pgSQL function called as a table function (name lower-cased); none
-// when no user function has the name.
-std::optional<SQLResult<TableFunctionRows>> call_user_table_function(Engine& engine, std::string_view name,
-                                                                     std::span<const zoq_sql::expr::CallArg> args);
+SQLResult<std::optional<TableFunctionRows>> call_user_table_function(Engine& engine, std::string_view name,
+                                                                   std::span<const zoq_sql::expr::CallArg> args);
+
 
 }  // namespace zoq_engine::sql::runners

@@ -1,0 +1,113 @@
+// A real database file with two small tables put in through the document API, and SQL runs
+// rendered as text, for the routine and PL/pgSQL tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine_test_support.h"
+
+namespace zoq_engine::testing {
+
+using zoq_core::types::value::Value;
+using zoq_core::types::value::ValueKind;
+
+inline std::string render_value(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Null: return "NULL";
+    case ValueKind::Bool: return v.as_bool() ? "t" : "f";
+    case ValueKind::Int: return std::to_string(v.as_int());
+    case ValueKind::Float: return fmt::format("{}", v.as_float());
+    case ValueKind::Str: return v.as_str();
+    case ValueKind::Map: {
+      std::vector<std::string> parts;
+      for (const auto& [k, e] : v.as_map()) parts.push_back(k + "=" + render_value(e));
+      return fmt::format("{{{}}}", fmt::join(parts, ";"));
+    }
+    default: return std::string(v.kind_name());
+  }
+}
+
+// "col,col|v,v|v,v", or "error SQLSTATE: text".
+inline std::string render_result(const SQLResult<zoq_sql::result::SQLResult>& r) {
+  if (!r) return fmt::format("error {}: {}", r.error().sqlstate(), r.error().to_string());
+  std::string out = fmt::format("{}", fmt::join(r->columns, ","));
+  for (const auto& row : r->rows) {
+    std::vector<std::string> cells;
+    for (const auto& c : r->columns) {
+      auto it = row.find(c);
+      cells.push_back(it == row.end() ? "<missing>" : render_value(it->second));
+    }
+    out += "|" + fmt::format("{}", fmt::join(cells, ","));
+  }
+  return out;
+}
+
+class RoutineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = open_engine(dir.file("db.sqlite"));
+    ASSERT_TRUE(engine);
+    make_table("items", {"id", "name", "qty"},
+               {{Value::integer(1), Value::str("apple"), Value::integer(5)},
+                {Value::integer(2), Value::str("pear"), Value::integer(0)},
+                {Value::integer(3), Value::str("fig"), Value::integer(7)}});
+  }
+
+  void make_table(const std::string& name, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<Value>>& rows) {
+    ASSERT_TRUE(engine->create_table(name, "", {}));
+    std::vector<zoq_sql::ast::ColumnDef> defs;
+    for (const auto& c : columns) {
+      zoq_sql::ast::ColumnDef d;
+      d.name = c;
+      d.ty = c == "name" ? zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Text{})
+                         : zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{});
+      d.primary_key = c == "id";
+      defs.push_back(d);
+    }
+    engine->try_table(name).value()->columns.replace(defs);
+    ASSERT_TRUE(engine->try_persist_table_schema(name));
+    std::uint64_t id = 1;
+    for (const auto& row : rows) {
+      Engine::Document doc;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!row[i].is_null()) doc.emplace(columns[i], row[i]);
+      }
+      ASSERT_TRUE(engine->add_document_with_vector_values(name, id++, doc, {}));
+    }
+  }
+
+  std::string run(const std::string& sql) { return render_result(engine->sql(sql)); }
+
+  // Runs statements that must succeed (routine definitions).
+  void define(const std::string& sql) {
+    auto r = engine->sql(sql);
+    ASSERT_TRUE(r) << sql << "\n" << r.error().to_string();
+  }
+
+  // The notices raised since the last call, "LEVEL: text" each.
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (auto& [level, message] : engine->take_notices()) out.push_back(level + ": " + message);
+    return out;
+  }
+
+  struct Case {
+    std::string sql;
+    std::string expected;
+  };
+  void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(run(c.sql), c.expected) << c.sql;
+  }
+
+  ScratchDir dir;
+  std::shared_ptr<Engine> engine;
+};
+
+}  // namespace zoq_engine::testing
