@@ -11,42 +11,12 @@
 #include <fmt/ranges.h>
 
 #include "engine_test_support.h"
+#include "sql_render.h"
 
 namespace zoq_engine::testing {
 
 using zoq_core::types::value::Value;
 using zoq_core::types::value::ValueKind;
-
-inline std::string render_value(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::Bool: return v.as_bool() ? "t" : "f";
-    case ValueKind::Int: return std::to_string(v.as_int());
-    case ValueKind::Float: return fmt::format("{}", v.as_float());
-    case ValueKind::Str: return v.as_str();
-    case ValueKind::Map: {
-      std::vector<std::string> parts;
-      for (const auto& [k, e] : v.as_map()) parts.push_back(k + "=" + render_value(e));
-      return fmt::format("{{{}}}", fmt::join(parts, ";"));
-    }
-    default: return std::string(v.kind_name());
-  }
-}
-
-// "col,col|v,v|v,v", or "error SQLSTATE: text".
-inline std::string render_result(const SQLResult<zoq_sql::result::SQLResult>& r) {
-  if (!r) return fmt::format("error {}: {}", r.error().sqlstate(), r.error().to_string());
-  std::string out = fmt::format("{}", fmt::join(r->columns, ","));
-  for (const auto& row : r->rows) {
-    std::vector<std::string> cells;
-    for (const auto& c : r->columns) {
-      auto it = row.find(c);
-      cells.push_back(it == row.end() ? "<missing>" : render_value(it->second));
-    }
-    out += "|" + fmt::format("{}", fmt::join(cells, ","));
-  }
-  return out;
-}
 
 class RoutineFixture : public ::testing::Test {
  protected:
