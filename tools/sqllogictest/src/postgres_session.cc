@@ -50,6 +50,16 @@ std::string quote_identifier(PGconn* conn, const std::string& name) {
   return q ? std::string(q.get()) : fmt::format("\"{}\"", name);
 }
 
+void finish_copy(PGconn* conn, ExecStatusType status) {
+  if (status == PGRES_COPY_IN) {
+    (void)PQputCopyEnd(conn, "the test runner sends no COPY data");
+  } else {
+    char* row = nullptr;
+    while (PQgetCopyData(conn, &row, 0) > 0) PQfreemem(row);
+  }
+  while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+}
+
 }  // namespace
 
 void PostgresSession::ConnectionDeleter::operator()(pg_conn* c) const { PQfinish(c); }
@@ -115,6 +125,12 @@ std::expected<StatementResult, std::string> PostgresSession::run(std::string_vie
       return out;
     case PGRES_TUPLES_OK:
       break;
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT:
+      // A test file has no data stream to give or take; ending the copy keeps the
+      // connection usable for the records after it.
+      finish_copy(conn_.get(), PQresultStatus(r.get()));
+      return std::unexpected(std::string("COPY to or from the client is not supported by the runner"));
     default:
       return std::unexpected(result_error(conn_.get(), r.get()));
   }

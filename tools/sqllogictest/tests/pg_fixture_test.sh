@@ -58,7 +58,10 @@ check interrupted 143 -- sh -c 'kill -TERM "$PPID"; sleep 1'
 check socket_only 0 -- sh -c '! grep -q "^listen_addresses = '"''"'" "$PG_FIXTURE_DIR/data/postgresql.conf" && exit 1;
   [ -S "$PGHOST/.s.PGSQL.$PGPORT" ] && [ "$(stat -c %a "$PG_FIXTURE_DIR")" = 700 ]'
 
-if [ "$(id -u)" = 0 ]; then
+# The same as an ordinary user, when the build is where one can reach it.
+if [ "$(id -u)" = 0 ] && ! runuser -u nobody -- sh -c '[ -x "$1" ] && [ -r "$2" ] && [ -x "$3/initdb" ]' sh "$runner" "$fixture" "$bin"; then
+  echo "pg_fixture: not checked as an ordinary user: nobody cannot reach the runner, the fixture or the binaries"
+elif [ "$(id -u)" = 0 ]; then
   check unprivileged_user 0 nobody -- "$runner" --postgres "" "$work/query.test"
   grep -q "1 passed, 0 failed" "$work/unprivileged_user/log" ||
     { fail "unprivileged_user: the runner did not pass"; cat "$work/unprivileged_user/log" >&2; }

@@ -51,6 +51,10 @@ TEST(PostgresSession, StatementsAndErrors) {
   EXPECT_EQ(s->run("SELEC 1").error(), "syntax error at or near \"SELEC\"");
   // A failed statement leaves the session usable.
   EXPECT_EQ(printed(*s, "SELECT count(*) FROM t", "I"), (std::vector<std::string>{"1"}));
+  // A COPY through the client has no data here; it fails without leaving the connection stuck.
+  EXPECT_EQ(s->run("COPY t FROM STDIN").error(), "COPY to or from the client is not supported by the runner");
+  EXPECT_EQ(s->run("COPY t TO STDOUT").error(), "COPY to or from the client is not supported by the runner");
+  EXPECT_EQ(printed(*s, "SELECT count(*) FROM t", "I"), (std::vector<std::string>{"1"}));
   auto empty = s->run("");
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_EQ(empty->column_count, 0u);
