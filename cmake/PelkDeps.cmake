@@ -22,6 +22,7 @@ pkg_check_modules(LIBCURL IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBNOTIFY IMPORTED_TARGET libnotify)
 pkg_check_modules(ICU IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(LIBPQ IMPORTED_TARGET libpq)
 find_package(OpenSSL)
 
 # libpg_query 17 (static, carries its own protobuf-c runtime: do not also link -lprotobuf-c)

@@ -17,7 +17,7 @@ DEBIAN_PKGS=(
   libspdlog-dev libfmt-dev libhowardhinnant-date-dev tzdata libbrotli-dev libre2-dev libpcre2-dev
   libicu-dev libutf8proc-dev uuid-dev libstb-dev libpng-dev libjpeg-dev libgmp-dev
   libavahi-compat-libdnssd-dev avahi-daemon libsecret-1-dev gnome-keyring dbus-daemon dbus-x11
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
   libflatbuffers-dev flatbuffers-compiler protobuf-c-compiler libprotobuf-c-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )

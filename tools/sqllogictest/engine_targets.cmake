@@ -1,11 +1,11 @@
-# The engine side of the runner: the session over zoq_engine::Engine, the zoq-sqllogictest
-# program, its session tests and one CTest test (label `sql`) per tests/sql/**/*.test file.
-# It needs the engine's SQL entry point, Engine::sql(text, params).
+# The engine side of the runner: the session over zoq_engine::Engine (linked into the
+# zoq-sqllogictest program in place of src/without_engine.cc), its session tests and one CTest
+# test (label `sql`) per tests/sql/**/*.test file. It needs the engine's SQL entry point,
+# Engine::sql(text, params).
 add_library(zoq-sqllogictest-engine STATIC src/engine_session.cc)
 target_link_libraries(zoq-sqllogictest-engine PUBLIC zoq-sqllogictest-core zoq-engine PRIVATE pelk_warnings)
 
-add_executable(zoq-sqllogictest src/main.cc)
-target_link_libraries(zoq-sqllogictest PRIVATE zoq-sqllogictest-engine pelk_warnings)
+target_link_libraries(zoq-sqllogictest PRIVATE zoq-sqllogictest-engine)
 
 if(PELK_BUILD_TESTS)
   file(GLOB engine_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine/*_test.cc)

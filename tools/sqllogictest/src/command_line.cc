@@ -33,13 +33,16 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
   bool only_files = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto a = args[i];
-    if (!only_files && (a == "--db" || a == "--key")) {
+    if (!only_files && (a == "--db" || a == "--key" || a == "--postgres")) {
       if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", a));
       const auto value = args[++i];
       if (a == "--db") {
         if (o.db) return std::unexpected(std::string("--db given twice"));
         if (value.empty()) return std::unexpected(std::string("--db needs a path"));
         o.db = std::filesystem::path(value);
+      } else if (a == "--postgres") {
+        if (o.postgres) return std::unexpected(std::string("--postgres given twice"));
+        o.postgres = std::string(value);
       } else {
         if (o.key) return std::unexpected(std::string("--key given twice"));
         auto key = decode_hex(value);
@@ -55,6 +58,8 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
     }
   }
   if (o.files.empty()) return std::unexpected(std::string("no test file given"));
+  // The database and key belong to the engine; a server brings its own.
+  if (o.postgres && (o.db || o.key)) return std::unexpected(std::string("--postgres cannot be combined with --db or --key"));
   return o;
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "sqllogictest/zoq_session.h"
+
 namespace zoq_tools::sqllogictest {
 
 using zoq_core::types::value::Value;
@@ -56,6 +58,12 @@ StatementResult to_statement_result(const zoq_sql::result::SQLResult& result) {
     out.rows.push_back(std::move(values));
   }
   return out;
+}
+
+std::expected<std::unique_ptr<SqlSession>, std::string> open_zoq_session(const Options& options) {
+  auto session = EngineSession::open(options.db, options.key);
+  if (!session) return std::unexpected(std::move(session.error()));
+  return std::unique_ptr<SqlSession>(std::move(*session));
 }
 
 }  // namespace zoq_tools::sqllogictest

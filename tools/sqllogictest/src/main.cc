@@ -1,13 +1,14 @@
-// zoq-sqllogictest: runs SQL logic test files, each on a fresh engine, and prints the failures
-// followed by "N passed, N failed". Exit status 0 only when nothing failed; 2 for a bad
-// command line.
+// zoq-sqllogictest: runs SQL logic test files, each on a fresh engine (or, with --postgres, in a
+// fresh database on a PostgreSQL server), and prints the failures followed by "N passed,
+// N failed". Exit status 0 only when nothing failed; 2 for a bad command line.
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "sqllogictest/command_line.h"
-#include "sqllogictest/engine_session.h"
 #include "sqllogictest/file_runner.h"
+#include "sqllogictest/postgres_session.h"
+#include "sqllogictest/zoq_session.h"
 
 int main(int argc, char** argv) {
   using namespace zoq_tools::sqllogictest;
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const SessionFactory open_session = [&]() -> std::expected<std::unique_ptr<SqlSession>, std::string> {
-    auto session = EngineSession::open(options->db, options->key);
+    if (!options->postgres) return open_zoq_session(*options);
+    auto session = PostgresSession::open(*options->postgres);
     if (!session) return std::unexpected(std::move(session.error()));
     return std::unique_ptr<SqlSession>(std::move(*session));
   };

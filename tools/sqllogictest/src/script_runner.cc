@@ -25,7 +25,7 @@ class ScriptRun {
 
   Tally run(const std::vector<Record>& records) {
     for (const auto& record : records) {
-      if (!applies_to(record.conditions, kEngineName)) continue;
+      if (!applies_to(record.conditions, session_.engine_name())) continue;
       if (std::holds_alternative<HaltRecord>(record.body)) break;
       if (const auto* h = std::get_if<HashThresholdRecord>(&record.body)) {
         threshold_ = h->threshold;

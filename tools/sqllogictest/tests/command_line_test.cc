@@ -19,6 +19,14 @@ TEST(CommandLine, Accepted) {
   EXPECT_FALSE(plain->db.has_value());
   EXPECT_FALSE(plain->key.has_value());
 
+  auto pg = parse({"--postgres", "host=/run/pg dbname=x", "a.test"});
+  ASSERT_TRUE(pg.has_value()) << pg.error();
+  EXPECT_EQ(pg->postgres, std::string("host=/run/pg dbname=x"));
+  auto pg_env = parse({"--postgres", "", "a.test"});
+  ASSERT_TRUE(pg_env.has_value()) << pg_env.error();
+  EXPECT_EQ(pg_env->postgres, std::string());
+  EXPECT_FALSE(plain->postgres.has_value());
+
   auto dashed = parse({"--", "--db"});
   ASSERT_TRUE(dashed.has_value());
   EXPECT_EQ(dashed->files, (std::vector<std::filesystem::path>{"--db"}));
@@ -40,6 +48,10 @@ TEST(CommandLine, Refused) {
       {{"--key", "00", "--key", "11", "a.test"}, "--key given twice"},
       {{"--db", "a", "--db", "b", "a.test"}, "--db given twice"},
       {{"--verbose", "a.test"}, "unknown option `--verbose`"},
+      {{"a.test", "--postgres"}, "--postgres needs a value"},
+      {{"--postgres", "", "--postgres", "", "a.test"}, "--postgres given twice"},
+      {{"--postgres", "", "--db", "x.db", "a.test"}, "--postgres cannot be combined with --db or --key"},
+      {{"--key", "00", "--postgres", "", "a.test"}, "--postgres cannot be combined with --db or --key"},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args);

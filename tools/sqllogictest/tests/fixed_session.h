@@ -17,6 +17,7 @@ class FixedSession : public SqlSession {
  public:
   std::map<std::string, std::expected<StatementResult, std::string>, std::less<>> answers;
   std::vector<std::string> ran;
+  std::string engine = "zoq";
 
   std::expected<StatementResult, std::string> run(std::string_view sql) override {
     ran.emplace_back(sql);
@@ -24,6 +25,7 @@ class FixedSession : public SqlSession {
     if (it == answers.end()) return StatementResult{};
     return it->second;
   }
+  std::string_view engine_name() const override { return engine; }
 };
 
 }  // namespace zoq_tools::sqllogictest

@@ -93,6 +93,19 @@ TEST(RunScript, ConditionsSkipAndHaltStops) {
   EXPECT_EQ(out.tally.failed, 0u);
 }
 
+TEST(RunScript, ConditionsFollowTheSessionsEngine) {
+  FixedSession session;
+  session.engine = "postgresql";
+  auto out = run_text(
+      "onlyif zoq\nstatement ok\nZOQ-ONLY\n\n"
+      "skipif postgresql\nstatement ok\nNOT-POSTGRES\n\n"
+      "onlyif postgresql\nstatement ok\nPOSTGRES-ONLY\n\n"
+      "skipif zoq\nstatement ok\nNOT-ZOQ\n",
+      session);
+  EXPECT_EQ(session.ran, (std::vector<std::string>{"POSTGRES-ONLY", "NOT-ZOQ"}));
+  EXPECT_EQ(out.tally.passed, 2u);
+}
+
 TEST(RunScript, FailuresDoNotStopTheFile) {
   FixedSession session;
   session.answers.emplace("FAIL", std::unexpected(std::string("boom")));

@@ -1,4 +1,4 @@
-// The runner's command line: `zoq-sqllogictest [--db PATH] [--key HEX] FILE...`.
+// The runner's command line: `zoq-sqllogictest [--db PATH] [--key HEX] [--postgres CONNINFO] FILE...`.
 #pragma once
 
 #include <expected>
@@ -16,10 +16,13 @@ struct Options {
   std::optional<std::filesystem::path> db;
   // The key bytes, decoded from the hex text of --key.
   std::optional<std::string> key;
+  // Run against a PostgreSQL server instead of the engine; an empty text leaves every
+  // connection parameter to libpq's PG* environment variables.
+  std::optional<std::string> postgres;
   std::vector<std::filesystem::path> files;
 };
 
-inline constexpr std::string_view kUsage = "usage: zoq-sqllogictest [--db PATH] [--key HEX] FILE...";
+inline constexpr std::string_view kUsage = "usage: zoq-sqllogictest [--db PATH] [--key HEX] [--postgres CONNINFO] FILE...";
 
 // The options of argv[1..]; the error says what is wrong (the key itself is never repeated).
 std::expected<Options, std::string> parse_command_line(std::span<const std::string_view> args);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sqllogictest/script_runner.h"
 #include "sqllogictest/sql_session.h"
 #include "zoq-core/temp_dir.h"
 #include "zoq-engine/engine.h"
@@ -28,6 +29,7 @@ class EngineSession : public SqlSession {
   EngineSession& operator=(const EngineSession&) = delete;
 
   std::expected<StatementResult, std::string> run(std::string_view sql) override;
+  std::string_view engine_name() const override { return kEngineName; }
 
   zoq_engine::Engine& engine() { return *engine_; }
 

@@ -14,8 +14,9 @@
 
 namespace zoq_tools::sqllogictest {
 
-// The name under which `skipif` and `onlyif` address this runner.
+// The names under which `skipif` and `onlyif` address the engines a session runs on.
 inline constexpr std::string_view kEngineName = "zoq";
+inline constexpr std::string_view kPostgresEngineName = "postgresql";
 
 // One record whose outcome differed from what the file expects.
 struct Failure {
@@ -40,8 +41,8 @@ struct Tally {
   }
 };
 
-// Runs the records in order until the end or a `halt`. Records meant for other engines are
-// skipped and counted neither way; each failure is handed to `on_failure` as it happens.
+// Runs the records in order until the end or a `halt`. Records meant for engines other than
+// the session's own are skipped and counted neither way; each failure is handed to `on_failure` as it happens.
 Tally run_script(std::string_view file, const std::vector<Record>& records, SqlSession& session,
                  const std::function<void(const Failure&)>& on_failure);
 

@@ -1,5 +1,6 @@
 // The one thing the runner needs of a database: run a SQL text and hand back its result rows
-// (values in output column order) or the display text of its error.
+// (values in output column order) or the display text of its error. Each session also names
+// its engine, the name `skipif` and `onlyif` records address it by.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ class SqlSession {
   virtual ~SqlSession() = default;
   // Runs the whole text; the error is the failure's display text.
   virtual std::expected<StatementResult, std::string> run(std::string_view sql) = 0;
+  // "zoq" for the engine, "postgresql" for a PostgreSQL server.
+  virtual std::string_view engine_name() const = 0;
 };
 
 }  // namespace zoq_tools::sqllogictest
