@@ -72,6 +72,13 @@ OperatorPtr attach_qualifier_filter(OperatorPtr op, const std::string& qualifier
 
 // ---- stored tables ----
 
+// The documents that may satisfy the filters (conjuncts over the table, its columns bare or
+// under `qualifier`), ascending, from the table's value indexes; none when no index narrows
+// them. Candidates still have to be tested against the filters.
+SQLResult<std::optional<std::vector<std::uint64_t>>> index_candidates(Engine& engine, const std::string& name,
+                                                                      const std::string& qualifier,
+                                                                      const std::vector<ScalarExpr>& filters,
+                                                                      Params params);
 // A stored table's rows under `qualifier`, with the hints for that qualifier applied.
 SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, const std::string& name,
                                         const std::string& qualifier, const FromHints* hints, Params params,

@@ -247,7 +247,8 @@ class ProbeBuilder {
   Params params_;
 };
 
-// The documents that may satisfy the filters, ascending, or none when no index narrows them.
+}  // namespace
+
 SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, const std::string& name,
                                                               const std::string& qualifier,
                                                               const std::vector<ScalarExpr>& filters, Params params) {
@@ -278,8 +279,6 @@ SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, co
   for (const auto& e : found->entries()) ids.push_back(e.doc_id);
   return std::optional<std::vector<DocId>>(std::move(ids));
 }
-
-}  // namespace
 
 SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, const std::string& name,
                                         const std::string& qualifier, const FromHints* hints, Params params,
