@@ -120,6 +120,25 @@ TEST_F(Pushdown, ACteReadOnlyThroughAFilterComputesOnlyThoseRows) {
   EXPECT_EQ(calls->load(), 1);
 }
 
+TEST_F(Pushdown, CorrelatedSubqueriesLookUpTheOuterValueInTheIndex) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(engine->register_scalar_function("seen", std::make_shared<CountingTrue>(calls)));
+  const std::string sql =
+      "SELECT d.title FROM depts d WHERE EXISTS (SELECT 1 FROM users u WHERE seen(u.id) AND u.id = d.id) "
+      "ORDER BY d.id";
+  EXPECT_EQ(run(sql), "title|eng|ops|hr");
+  // One candidate user per department instead of every user for each of the four.
+  EXPECT_EQ(calls->load(), 3);
+  expect_same_on_both_roads({
+      sql,
+      "SELECT d.id, (SELECT max(u.id) FROM users u WHERE u.dept = d.id AND u.id < d.floor * 20) AS m FROM depts d "
+      "ORDER BY d.id",
+      "SELECT d.id FROM depts d WHERE NOT EXISTS (SELECT 1 FROM users u WHERE u.id = d.id + 1) ORDER BY d.id",
+      "SELECT d.id FROM depts d WHERE (SELECT count(*) FROM users u WHERE u.dept = d.id AND u.id BETWEEN d.id AND 50) "
+      "> 2 ORDER BY d.id",
+  });
+}
+
 TEST_F(Pushdown, NullExtendedRowsAreFilteredAboveTheJoin) {
   // Filtering the right side below a LEFT JOIN would turn matched users into unmatched ones.
   EXPECT_EQ(run("SELECT count(*) AS n FROM users u LEFT JOIN depts d ON u.dept = d.id WHERE d.floor IS NULL"),

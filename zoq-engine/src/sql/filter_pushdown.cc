@@ -183,22 +183,27 @@ WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block) {
     std::set<std::string> qualifiers;
     bool unqualified = false;
     collect_qualifiers(c, qualifiers, unqualified);
+    // Qualifiers that name no FROM item name an enclosing query's row, which the item's
+    // filter reads exactly as the block would.
+    std::set<std::string> local;
+    for (const auto& q : qualifiers) {
+      if (shape.items.contains(q)) local.insert(q);
+    }
     if (single_item && !shape.items.empty()) {
       // One item: every column the conjunct names is read from it or from an enclosing row,
       // at the item exactly as above it.
       const auto& q = shape.items.begin()->first;
-      const bool only_q = qualifiers.empty() || (qualifiers.size() == 1 && *qualifiers.begin() == q);
-      if (only_q && (unqualified || !qualifiers.empty()) && shape.filterable(q)) {
+      if ((unqualified || !local.empty()) && shape.filterable(q)) {
         out.hints.filters[q].push_back(std::move(c));
         continue;
       }
-    } else if (!unqualified && qualifiers.size() == 1) {
-      const auto& q = *qualifiers.begin();
+    } else if (!unqualified && local.size() == 1) {
+      const auto& q = *local.begin();
       if (shape.filterable(q)) {
         out.hints.filters[q].push_back(std::move(c));
         continue;
       }
-    } else if (!unqualified && qualifiers.size() >= 2 &&
+    } else if (!unqualified && qualifiers.size() >= 2 && local.size() == qualifiers.size() &&
                std::ranges::all_of(qualifiers, [&](const auto& q) { return shape.filterable(q); })) {
       if (const auto* j = join_for(*block.from, qualifiers)) {
         out.hints.join_conditions[j].push_back(std::move(c));

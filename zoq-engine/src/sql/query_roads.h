@@ -78,7 +78,7 @@ OperatorPtr attach_qualifier_filter(OperatorPtr op, const std::string& qualifier
 SQLResult<std::optional<std::vector<std::uint64_t>>> index_candidates(Engine& engine, const std::string& name,
                                                                       const std::string& qualifier,
                                                                       const std::vector<ScalarExpr>& filters,
-                                                                      Params params);
+                                                                      Params params, CteScope& scope);
 // A stored table's rows under `qualifier`, with the hints for that qualifier applied.
 SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, const std::string& name,
                                         const std::string& qualifier, const FromHints* hints, Params params,

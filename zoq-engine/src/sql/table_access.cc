@@ -151,9 +151,9 @@ struct IndexProbe {
 
 class ProbeBuilder {
  public:
-  ProbeBuilder(const std::string& qualifier, const std::map<std::string, zoq_sql::ast::ColumnType>& types,
-               Params params)
-      : qualifier_(qualifier), types_(types), params_(params) {}
+  ProbeBuilder(Engine& engine, const std::string& qualifier,
+               const std::map<std::string, zoq_sql::ast::ColumnType>& types, Params params, CteScope& scope)
+      : engine_(engine), qualifier_(qualifier), types_(types), params_(params), scope_(scope) {}
 
   std::optional<IndexProbe> probe(const ScalarExpr& e) const {
     if (const auto* b = std::get_if<ScalarExpr::Binary>(&e.node)) {
@@ -238,20 +238,37 @@ class ProbeBuilder {
       if (!scalar) return std::nullopt;
       v = scalar->value;
     }
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node); q && q->qualifier != qualifier_) {
+      // A column of an enclosing query's row: fixed for this run of the block.
+      if (scope_.outer_rows.empty()) return std::nullopt;
+      auto outer = eval_without_row(engine_, e, params_, scope_);
+      if (!outer) return std::nullopt;
+      v = std::move(*outer);
+    }
     if (!v || v->is_null() || !index_comparable(types_.at(column), *v)) return std::nullopt;
     return v;
   }
 
+  Engine& engine_;
   const std::string& qualifier_;
   const std::map<std::string, zoq_sql::ast::ColumnType>& types_;
   Params params_;
+  CteScope& scope_;
 };
+
+bool reads_only(const ScalarExpr& e, const std::string& qualifier) {
+  if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) return q->qualifier == qualifier;
+  bool ok = true;
+  for_each_child(e, [&](const ScalarExpr& c) { ok = ok && reads_only(c, qualifier); });
+  return ok;
+}
 
 }  // namespace
 
 SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, const std::string& name,
                                                               const std::string& qualifier,
-                                                              const std::vector<ScalarExpr>& filters, Params params) {
+                                                              const std::vector<ScalarExpr>& filters, Params params,
+                                                              CteScope& scope) {
   auto defs = engine.try_describe_table(name);
   if (!defs) {
     return std::unexpected(
@@ -260,7 +277,7 @@ SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, co
   if (!*defs) return std::optional<std::vector<DocId>>{};
   std::map<std::string, zoq_sql::ast::ColumnType> types;
   for (const auto& d : **defs) types.emplace(d.name, d.ty);
-  ProbeBuilder builder(qualifier, types, params);
+  ProbeBuilder builder(engine, qualifier, types, params, scope);
   std::vector<ScalarExpr> conjuncts;
   for (const auto& f : filters) flatten_and_filter_parts(f, conjuncts);
   std::optional<zoq_core::posting_list::PostingList> found;
@@ -311,11 +328,15 @@ SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, c
   std::optional<ProjectedPredicate> predicate;
   std::optional<ScalarExpr> residual;
   if (!filters.empty()) {
-    auto found = index_candidates(engine, name, qualifier, filters, params);
+    auto found = index_candidates(engine, name, qualifier, filters, params, scope);
     if (!found) return std::unexpected(std::move(found.error()));
     candidates = std::move(*found);
     residual = combine_filters(filters);
-    auto compiled = ProjectedPredicate::compile(*residual, fields, params);
+    // The positional form reads a qualified column by its bare name: only for filters that
+    // name no other qualifier (an enclosing query's row).
+    auto compiled = reads_only(*residual, qualifier)
+                        ? ProjectedPredicate::compile(*residual, fields, params)
+                        : SQLResult<std::optional<ProjectedPredicate>>(std::nullopt);
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     if (*compiled) {
       predicate = std::move(*compiled);

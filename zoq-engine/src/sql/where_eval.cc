@@ -78,7 +78,7 @@ SQLResult<std::vector<ScoredEntry>> filter_table_rows(Engine& engine, std::strin
                                                       const ScalarExpr& predicate, Params params, CteScope& scope) {
   const std::string name(table);
   std::vector<std::uint64_t> ids;
-  auto candidates = select::index_candidates(engine, name, name, {predicate}, params);
+  auto candidates = select::index_candidates(engine, name, name, {predicate}, params, scope);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   if (*candidates) {
     ids = std::move(**candidates);
