@@ -165,6 +165,13 @@ void run_zoq(benchmark::State& state, const std::string& sql, bool with_param) {
     state.SkipWithError("fixture failed");
     return;
   }
+  // The first run builds the value indexes the statement probes; it is not measured.
+  if (auto warm = f.zoq->sql(sql, with_param ? std::vector<SQLParam>{SQLParam::scalar(Value::integer(1))}
+                                             : std::vector<SQLParam>{});
+      !warm) {
+    state.SkipWithError(warm.error().to_string().c_str());
+    return;
+  }
   int next = 1;
   for (auto _ : state) {
     std::vector<SQLParam> params;
