@@ -256,6 +256,33 @@ class ProbeBuilder {
   CteScope& scope_;
 };
 
+// A lower and an upper bound on one column probe the index once, as an inclusive range (the
+// candidates are tested against the exact bounds afterwards): two half-open probes would each
+// list most of the table.
+void merge_bounds(std::vector<IndexProbe>& probes) {
+  auto lower = [](const Predicate& p) -> const Value* {
+    if (const auto* g = std::get_if<Predicate::GreaterThan>(&p.node)) return &g->value;
+    if (const auto* g = std::get_if<Predicate::GreaterThanOrEqual>(&p.node)) return &g->value;
+    return nullptr;
+  };
+  auto upper = [](const Predicate& p) -> const Value* {
+    if (const auto* l = std::get_if<Predicate::LessThan>(&p.node)) return &l->value;
+    if (const auto* l = std::get_if<Predicate::LessThanOrEqual>(&p.node)) return &l->value;
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const Value* low = lower(probes[i].predicate);
+    if (!low) continue;
+    for (std::size_t j = 0; j < probes.size(); ++j) {
+      const Value* high = upper(probes[j].predicate);
+      if (j == i || !high || probes[j].column != probes[i].column) continue;
+      probes[i].predicate = Predicate{Predicate::Between{*low, *high}};
+      probes.erase(probes.begin() + static_cast<std::ptrdiff_t>(j));
+      break;
+    }
+  }
+}
+
 bool reads_only(const ScalarExpr& e, const std::string& qualifier) {
   if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) return q->qualifier == qualifier;
   bool ok = true;
@@ -280,11 +307,14 @@ SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, co
   ProbeBuilder builder(engine, qualifier, types, params, scope);
   std::vector<ScalarExpr> conjuncts;
   for (const auto& f : filters) flatten_and_filter_parts(f, conjuncts);
-  std::optional<zoq_core::posting_list::PostingList> found;
+  std::vector<IndexProbe> probes;
   for (const auto& c : conjuncts) {
-    auto probe = builder.probe(c);
-    if (!probe) continue;
-    auto answer = engine.value_index_scan(name, probe->column, probe->predicate);
+    if (auto probe = builder.probe(c)) probes.push_back(std::move(*probe));
+  }
+  merge_bounds(probes);
+  std::optional<zoq_core::posting_list::PostingList> found;
+  for (const auto& probe : probes) {
+    auto answer = engine.value_index_scan(name, probe.column, probe.predicate);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer) continue;
     found = found ? std::move(*found).merge_intersection_reusing_left(**answer) : std::move(**answer);
