@@ -113,11 +113,19 @@ TEST_F(Pushdown, FiltersReachIntoCtesViewsAndSubqueries) {
   });
 }
 
-TEST_F(Pushdown, ACteReadOnlyThroughAFilterComputesOnlyThoseRows) {
+TEST_F(Pushdown, AFilteredCteComputesOnlyTheRowsItPasses) {
+  // Row 7 would divide by zero: the CTE's query, filtered to row 5, never computes it.
+  const std::string sql = "WITH e AS (SELECT id, 10 / (id - 7) AS q FROM users) SELECT id, q FROM e WHERE id = 5";
+  EXPECT_EQ(run(sql), "id,q|5,-5");
+  EXPECT_EQ(run_general(sql).rfind("error", 0), 0u);
+  EXPECT_EQ(run("SELECT id, q FROM (SELECT id, 10 / (id - 7) AS q FROM users) s WHERE s.id = 5"), "id,q|5,-5");
+}
+
+TEST_F(Pushdown, ACteWithVolatileCallsRunsWhole) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   ASSERT_TRUE(engine->register_scalar_function("seen", std::make_shared<CountingTrue>(calls)));
   EXPECT_EQ(run("WITH e AS (SELECT id, seen(id) AS s FROM users) SELECT id FROM e WHERE id = 5"), "id|5");
-  EXPECT_EQ(calls->load(), 1);
+  EXPECT_EQ(calls->load(), 60);
 }
 
 TEST_F(Pushdown, CorrelatedSubqueriesLookUpTheOuterValueInTheIndex) {

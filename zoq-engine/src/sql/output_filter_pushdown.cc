@@ -148,7 +148,11 @@ std::optional<pm::QueryPlan> specialize_query_output_filter(Engine& engine, cons
                                                             const std::string& qualifier, const ScalarExpr& filter,
                                                             const std::optional<std::vector<std::string>>& columns) {
   const auto* root = std::get_if<pm::RelationalPlan::QueryBlock>(&plan.root.node);
-  if (!root) return std::nullopt;
+  if (!root || expr_contains_subquery(filter) || expr_contains_volatile_function(engine, filter)) return std::nullopt;
+  // A query with volatile calls runs whole: fewer rows would mean fewer calls.
+  if (auto volatile_calls = query_contains_volatile_function(engine, plan); !volatile_calls || *volatile_calls) {
+    return std::nullopt;
+  }
   const auto& block = root->block;
   if (block.limit || block.offset || !block.grouping_sets.empty() || !block.distinct_on.empty() ||
       block.compute == pm::ComputePlan::Window) {
