@@ -45,6 +45,11 @@ TEST_F(Pushdown, JoinsGiveTheGeneralRoadsRows) {
       "SELECT u.id FROM users u JOIN depts d ON u.dept = d.id JOIN depts e ON e.id = d.id WHERE e.floor = 2 "
       "ORDER BY u.id",
       "SELECT u.id, d.title FROM users u CROSS JOIN depts d WHERE u.id = 2 ORDER BY d.id",
+      "SELECT name, title FROM users u, depts d WHERE dept = d.id AND floor = 2 ORDER BY name",
+      "SELECT name, title FROM users, depts WHERE dept = depts.id AND name < 'u2' ORDER BY name, title",
+      "SELECT name, title FROM users u, depts d WHERE dept = d.id AND id = 10 ORDER BY name",
+      "SELECT d.id FROM depts d WHERE EXISTS (SELECT 1 FROM users u, depts e WHERE dept = e.id AND floor = d.floor "
+      "AND u.id = 1)",
       "SELECT count(*) AS n FROM users u, depts d, depts e WHERE u.dept = d.id AND d.floor = e.floor",
       "SELECT u.id FROM users u LEFT JOIN (depts d JOIN depts e ON d.id = e.id) ON u.dept = d.id "
       "WHERE d.floor = e.floor ORDER BY u.id",
@@ -72,6 +77,10 @@ TEST_F(Pushdown, CommaJoinWithAnEqualityRunsAsAJoin) {
   ASSERT_TRUE(engine->register_scalar_function("seen", std::make_shared<CountingTrue>(calls)));
   // The condition runs on the pairs the join forms, not on the cross product of 60 x 4 rows.
   EXPECT_EQ(run("SELECT count(*) AS n FROM users u, depts d WHERE u.dept = d.id AND seen(u.id, d.id)"),
+            run_general("SELECT count(*) AS n FROM users u JOIN depts d ON u.dept = d.id"));
+  EXPECT_LE(calls->load(), 60);
+  calls->store(0);
+  EXPECT_EQ(run("SELECT count(*) AS n FROM users u, depts d WHERE dept = d.id AND seen(u.id, d.id)"),
             run_general("SELECT count(*) AS n FROM users u JOIN depts d ON u.dept = d.id"));
   EXPECT_LE(calls->load(), 60);
 }

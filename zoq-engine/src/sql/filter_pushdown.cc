@@ -6,6 +6,7 @@
 #include "query_roads.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "zoq-engine/sql/general_road.h"
 #include "zoq-execution/relational/filter.h"
@@ -157,11 +158,113 @@ bool propagate_join_filter_pair(const QualifierFilters& input, QualifierFilters&
   return added;
 }
 
+// Column name -> the qualifier of the one stored table of the FROM clause that has it (empty
+// when several do); none when some item is not a stored table, whose columns are not known
+// before it runs.
+std::optional<std::map<std::string, std::string>> column_owners(Engine& engine, const pm::SourcePlan& source,
+                                                                const CteScope& scope) {
+  std::map<std::string, std::string> owners;
+  bool known = true;
+  std::function<void(const pm::SourcePlan&)> walk = [&](const pm::SourcePlan& s) {
+    if (!known) return;
+    if (const auto* j = std::get_if<pm::SourcePlan::Join>(&s.node)) {
+      walk(*j->left);
+      walk(*j->right);
+      return;
+    }
+    const auto* t = std::get_if<pm::SourcePlan::Table>(&s.node);
+    if (!t || scope.ctes.contains(t->name)) {
+      known = false;
+      return;
+    }
+    auto table = engine.try_table(t->name);
+    if (!table || !*table) {
+      known = false;
+      return;
+    }
+    auto names = engine.try_table_columns(t->name);
+    if (!names) {
+      known = false;
+      return;
+    }
+    const std::string q = t->alias.value_or(t->name);
+    for (const auto& n : *names) {
+      auto [it, fresh] = owners.emplace(n, q);
+      if (!fresh && it->second != q) it->second.clear();
+    }
+  };
+  walk(source);
+  if (!known) return std::nullopt;
+  return owners;
+}
+
+// The conjunct with every unqualified column qualified by its owner; none when some column
+// has no single owner (it may name an enclosing row, or be ambiguous).
+std::optional<ScalarExpr> qualify_by_owner(const ScalarExpr& e, const std::map<std::string, std::string>& owners) {
+  if (const auto* c = std::get_if<ScalarExpr::Column>(&e.node)) {
+    auto it = owners.find(c->name);
+    if (it == owners.end() || it->second.empty()) return std::nullopt;
+    return zoq_execution::scalar::qualified_column(it->second, c->name);
+  }
+  if (expr_contains_subquery(e)) return std::nullopt;
+  ScalarExpr out = e;
+  bool ok = true;
+  // Rebuild the children in place through the shared walker's order.
+  std::vector<ScalarExpr*> children;
+  std::visit(
+      [&](auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ScalarExpr::Func>) {
+          for (auto& a : n.args) children.push_back(&a);
+          for (auto& o : n.order_by) children.push_back(&o.expr);
+          if (n.filter) children.push_back(&**n.filter);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Array>) {
+          for (auto& a : n.elements) children.push_back(&a);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Binary>) {
+          children.push_back(&*n.lhs);
+          children.push_back(&*n.rhs);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Not> || std::is_same_v<T, ScalarExpr::IsNull> ||
+                             std::is_same_v<T, ScalarExpr::Cast>) {
+          children.push_back(&*n.expr);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::And> || std::is_same_v<T, ScalarExpr::Or>) {
+          for (auto& a : n.operands) children.push_back(&a);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Between>) {
+          children.push_back(&*n.expr);
+          children.push_back(&*n.low);
+          children.push_back(&*n.high);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::InList>) {
+          children.push_back(&*n.expr);
+          for (auto& a : n.list) children.push_back(&a);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::Case>) {
+          if (n.base) children.push_back(&**n.base);
+          for (auto& [w, t] : n.when) {
+            children.push_back(&w);
+            children.push_back(&t);
+          }
+          if (n.else_branch) children.push_back(&**n.else_branch);
+        } else if constexpr (std::is_same_v<T, ScalarExpr::WindowCall> || std::is_same_v<T, ScalarExpr::Star>) {
+          ok = false;
+        }
+      },
+      out.node);
+  for (auto* child : children) {
+    if (!ok) break;
+    auto q = qualify_by_owner(*child, owners);
+    if (!q) {
+      ok = false;
+    } else {
+      *child = std::move(*q);
+    }
+  }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 bool general_road_only() { return t_general_road_only; }
 
-WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block) {
+WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block, const CteScope* scope) {
   WherePlacement out;
   out.residual = block.where;
   if (general_road_only() || !block.from) return out;
@@ -173,6 +276,9 @@ WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block) {
   if (shape.has_unqualified_item) return out;
   const bool single_item = !std::holds_alternative<pm::SourcePlan::Join>(block.from->node);
 
+  std::optional<std::map<std::string, std::string>> owners;
+  if (scope && !single_item) owners = column_owners(engine, *block.from, *scope);
+
   std::vector<ScalarExpr> conjuncts, residual;
   flatten_and_filter_parts(*block.where, conjuncts);
   for (auto& c : conjuncts) {
@@ -183,6 +289,14 @@ WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block) {
     std::set<std::string> qualifiers;
     bool unqualified = false;
     collect_qualifiers(c, qualifiers, unqualified);
+    if (unqualified && owners) {
+      if (auto qualified = qualify_by_owner(c, *owners)) {
+        c = std::move(*qualified);
+        qualifiers.clear();
+        unqualified = false;
+        collect_qualifiers(c, qualifiers, unqualified);
+      }
+    }
     // Qualifiers that name no FROM item name an enclosing query's row, which the item's
     // filter reads exactly as the block would.
     std::set<std::string> local;

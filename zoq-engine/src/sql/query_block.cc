@@ -229,7 +229,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
   OperatorPtr op;
   std::vector<FromColumn> from_columns;
   // The WHERE conjuncts the FROM sources enforce themselves, and the columns they must supply.
-  auto placement = place_where(engine, block);
+  auto placement = place_where(engine, block, &scope);
   if (block.from) {
     auto from = build_from(engine, *block.from, params, scope, &placement.hints);
     if (!from) return std::unexpected(std::move(from.error()));

@@ -58,7 +58,9 @@ struct WherePlacement {
 // A conjunct goes below the block only where it removes exactly the rows it would remove
 // above: never into the null-extended side of an outer join, never into a LATERAL item, and
 // never when it holds a subquery or a volatile call.
-WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block);
+// With the statement's scope, an unqualified column of a FROM clause made of stored tables is
+// tied to the one table that has it, so that its conjunct can be placed too.
+WherePlacement place_where(Engine& engine, const pm::QueryBlockPlan& block, const CteScope* scope = nullptr);
 
 // Constant equalities known for the `from` side carried over the column equalities of a join
 // condition onto the `to` side; none when nothing new follows.
