@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "query_internal.h"
+#include "query_roads.h"
 #include "zoq-execution/column_selection.h"
 #include "zoq-execution/distinct.h"
 #include "zoq-execution/external_sort.h"
@@ -227,8 +228,10 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
   // FROM, or the one empty row of a SELECT without FROM.
   OperatorPtr op;
   std::vector<FromColumn> from_columns;
+  // The WHERE conjuncts the FROM sources enforce themselves, and the columns they must supply.
+  auto placement = place_where(engine, block, &scope);
   if (block.from) {
-    auto from = build_from(engine, *block.from, params, scope);
+    auto from = build_from(engine, *block.from, params, scope, &placement.hints);
     if (!from) return std::unexpected(std::move(from.error()));
     op = std::move(from->op);
     from_columns = std::move(from->columns);
@@ -244,7 +247,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     if (auto expanded = run_set_returning_projection(engine, block, params, scope, spill)) return std::move(*expanded);
     op = zoq_execution::scan::TableScan::from_rows({}, std::vector<Row>{Row{}});
   }
-  if (block.where) op = Filter::with_evaluator(std::move(op), ScalarExpr(*block.where), evaluator);
+  if (placement.residual) op = Filter::with_evaluator(std::move(op), std::move(*placement.residual), evaluator);
 
   // The select list with `*` written out as the FROM columns.
   std::vector<pm::ProjectionPlan> items;

@@ -6,12 +6,12 @@
 //
 // Building a source evaluates no join condition: ON is only evaluated by the join operators
 // on the rows they actually pair.
-#include <deque>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "query_internal.h"
+#include "query_roads.h"
 #include "table_function.h"
 #include "zoq-engine/sql/catalog/system_catalog.h"
 #include "zoq-engine/sql/plan_handles.h"
@@ -64,68 +64,6 @@ OperatorPtr relabel(OperatorPtr op, std::vector<std::string> from, const std::ve
   return std::make_unique<zoq_execution::map_rows::MapRows>(std::move(to), std::move(op), std::move(mapper));
 }
 
-// The documents of a stored table, a batch of ids at a time, each row holding the table's
-// columns under their qualified keys (NULL for a field the document lacks).
-class TableDocumentSource final : public RowSource {
- public:
-  TableDocumentSource(TableRef table, std::vector<std::string> fields, std::vector<std::string> keys,
-                      zoq_core::cancel::CancellationToken cancel)
-      : table_(std::move(table)), fields_(std::move(fields)), keys_(std::move(keys)), cancel_(std::move(cancel)) {}
-
-  std::span<const std::string> schema() const override { return keys_; }
-
-  ExecResult<std::optional<Row>> next_row() override {
-    if (pending_.empty()) {
-      auto batch = next_batch(zoq_execution::scan::kBatchRows);
-      if (!batch) return std::unexpected(batch.error());
-      for (auto& r : *batch) pending_.push_back(std::move(r));
-    }
-    if (pending_.empty()) return std::optional<Row>{};
-    auto row = std::move(pending_.front());
-    pending_.pop_front();
-    return std::optional<Row>(std::move(row));
-  }
-
-  ExecResult<std::vector<Row>> next_batch(std::size_t max_rows) override {
-    std::vector<Row> rows;
-    if (done_) return rows;
-    if (!cancel_.check()) return std::unexpected(ExecError::sql(SQLError::cancelled()));
-    using zoq_storage::document_store::DocId;
-    auto read = table_->document_store.read(
-        [&](const auto& store) -> zoq_storage::backend::StorageResult<std::map<DocId, zoq_storage::document_store::Document>> {
-          auto ids = store->next_doc_ids(after_, max_rows);
-          if (!ids) return std::unexpected(std::move(ids.error()));
-          if (ids->empty()) {
-            done_ = true;
-            return std::map<DocId, zoq_storage::document_store::Document>{};
-          }
-          after_ = ids->back();
-          return store->get_many(*ids);
-        });
-    if (!read) {
-      return std::unexpected(ExecError::sql(SQLError::internal(fmt::format("scan table rows: {}", read.error().display()))));
-    }
-    for (auto& [id, doc] : *read) {
-      Row row;
-      for (std::size_t i = 0; i < fields_.size(); ++i) {
-        auto it = doc.find(fields_[i]);
-        row.emplace(keys_[i], it == doc.end() ? Value::null() : std::move(it->second));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
- private:
-  TableRef table_;
-  std::vector<std::string> fields_;
-  std::vector<std::string> keys_;
-  zoq_core::cancel::CancellationToken cancel_;
-  std::optional<zoq_storage::document_store::DocId> after_;
-  std::deque<Row> pending_;
-  bool done_ = false;
-};
-
 SQLResult<FromOutput> output_as_source(QueryOutput out, const std::string& qualifier,
                                        const std::vector<std::string>& aliases) {
   auto names = out.columns;
@@ -169,14 +107,26 @@ std::optional<SQLResult<FromOutput>> catalog_source(Engine& engine, const pm::So
   return FromOutput{TableScan::from_rows(keys_of(columns), std::move(rows)), std::move(columns)};
 }
 
-SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& t, Params params, CteScope& scope) {
+// A source other than a stored table enforces its qualifier's filters right above itself.
+SQLResult<FromOutput> filtered(SQLResult<FromOutput> out, const std::optional<std::string>& qualifier,
+                               const FromHints* hints, Engine& engine, Params params, CteScope& scope) {
+  if (!out || !qualifier || !hints) return out;
+  out->op = attach_qualifier_filter(std::move(out->op), *qualifier, hints, engine, params, scope);
+  return out;
+}
+
+SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& t, Params params, CteScope& scope,
+                                   const FromHints* hints) {
   const std::string qualifier = t.alias.value_or(t.name);
   if (auto cte = scope.ctes.find(t.name); cte != scope.ctes.end()) {
     auto columns = qualify(qualifier, cte->second->columns);
     OperatorPtr op = std::make_unique<zoq_execution::spill_scan::SharedSpillScan>(cte->second->rows);
-    return FromOutput{relabel(std::move(op), cte->second->columns, columns), std::move(columns)};
+    return filtered(FromOutput{relabel(std::move(op), cte->second->columns, columns), std::move(columns)}, qualifier,
+                    hints, engine, params, scope);
   }
-  if (auto catalog_rows = catalog_source(engine, t, qualifier)) return std::move(*catalog_rows);
+  if (auto catalog_rows = catalog_source(engine, t, qualifier)) {
+    return filtered(std::move(*catalog_rows), qualifier, hints, engine, params, scope);
+  }
   auto table = engine.try_table(t.name);
   if (!table) {
     return std::unexpected(SQLError::internal(fmt::format("resolve table `{}`: {}", t.name, table.error().display())));
@@ -189,20 +139,16 @@ SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& 
       if (!plan) return std::unexpected(SQLError::internal(fmt::format("view `{}` has no query plan", t.name)));
       // A view's query sees none of the statement's CTEs.
       CteScope view_scope;
-      auto out = execute_query_plan_output(engine, *plan, params, view_scope, true);
+      std::optional<pm::QueryPlan> specialized;
+      const auto& run = plan_with_item_filters(engine, *plan, qualifier, hints, {}, specialized);
+      auto out = execute_query_plan_output(engine, run, params, view_scope, true);
       if (!out) return std::unexpected(std::move(out.error()));
-      return output_as_source(std::move(*out), qualifier, {});
+      return filtered(output_as_source(std::move(*out), qualifier, {}), qualifier, hints, engine, params, scope);
     }
+    if (auto foreign = foreign_table_source(engine, t.name, qualifier, hints, params, scope)) return std::move(*foreign);
     return std::unexpected(SQLError::unknown_table(t.name));
   }
-  auto names = engine.try_table_columns(t.name);
-  if (!names) {
-    return std::unexpected(
-        SQLError::internal(fmt::format("read table columns for `{}`: {}", t.name, names.error().display())));
-  }
-  auto columns = qualify(qualifier, *names);
-  auto source = std::make_unique<TableDocumentSource>(*table, *names, keys_of(columns), engine.cancel_token());
-  return FromOutput{std::make_unique<TableScan>(std::move(source)), std::move(columns)};
+  return scan_stored_table(engine, *table, t.name, qualifier, hints, params, scope);
 }
 
 SQLResult<FromOutput> values_source(Engine& engine, const pm::SourcePlan::Values& v, Params params, CteScope& scope) {
@@ -411,8 +357,40 @@ std::vector<FromColumn> static_source_columns(Engine& engine, const pm::SourcePl
   return {};
 }
 
-SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j, Params params, CteScope& scope) {
-  auto left = build_from(engine, *j.left, params, scope);
+SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j, Params params, CteScope& scope,
+                                  const FromHints* hints) {
+  // WHERE conditions placed on this join count as part of its ON condition.
+  std::optional<ScalarExpr> on = j.on;
+  if (hints) {
+    if (auto it = hints->join_conditions.find(&j); it != hints->join_conditions.end()) {
+      std::vector<ScalarExpr> parts;
+      if (on) parts.push_back(std::move(*on));
+      parts.insert(parts.end(), it->second.begin(), it->second.end());
+      on = combine_filters(std::move(parts));
+    }
+  }
+  // Each side also gets the constant equalities the other side's filters imply through the
+  // condition; only onto a side whose unmatched rows the join drops.
+  std::optional<FromHints> left_hints, right_hints;
+  if (hints) {
+    const bool inner = j.kind == JoinKind::Inner || j.kind == JoinKind::Cross;
+    if (inner || j.kind == JoinKind::Right) {
+      if (auto derived = propagated_join_filters(hints->filters, *j.right, *j.left, on)) {
+        left_hints = *hints;
+        left_hints->filters = std::move(*derived);
+      }
+    }
+    if (inner || j.kind == JoinKind::Left) {
+      if (auto derived = propagated_join_filters(hints->filters, *j.left, *j.right, on)) {
+        right_hints = *hints;
+        right_hints->filters = std::move(*derived);
+      }
+    }
+  }
+  const FromHints* left_view = left_hints ? &*left_hints : hints;
+  const FromHints* right_view = right_hints ? &*right_hints : hints;
+
+  auto left = build_from(engine, *j.left, params, scope, left_view);
   if (!left) return std::unexpected(std::move(left.error()));
   auto budget = work_mem_bytes(engine);
   if (!budget) return std::unexpected(std::move(budget.error()));
@@ -429,13 +407,13 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
     auto right_columns = static_source_columns(engine, *j.right);
     auto columns = left->columns;
     columns.insert(columns.end(), right_columns.begin(), right_columns.end());
-    auto source = std::make_unique<LateralFromSource>(engine, *j.right, j.on, params, scope, evaluator);
+    auto source = std::make_unique<LateralFromSource>(engine, *j.right, on, params, scope, evaluator);
     OperatorPtr op = std::make_unique<zoq_execution::lateral_join::LateralJoin>(
         std::move(left->op), std::move(source), kind, null_row(left->columns), null_row(right_columns));
     return FromOutput{std::move(op), std::move(columns)};
   }
 
-  auto right = build_from(engine, *j.right, params, scope);
+  auto right = build_from(engine, *j.right, params, scope, right_view);
   if (!right) return std::unexpected(std::move(right.error()));
   SideSets sets;
   for (const auto& c : left->columns) {
@@ -448,9 +426,9 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
   }
   std::vector<ScalarExpr> left_keys, right_keys;
   std::vector<ScalarExpr> residual;
-  if (j.on) {
+  if (on) {
     std::vector<ScalarExpr> conjuncts;
-    split_conjuncts(*j.on, conjuncts);
+    split_conjuncts(*on, conjuncts);
     for (auto& c : conjuncts) {
       const auto* eq = std::get_if<ScalarExpr::Binary>(&c.node);
       if (eq && eq->op == zoq_sql::ast::expressions::BinaryOp::Equal) {
@@ -495,22 +473,26 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
 
 }  // namespace
 
-SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope) {
+SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope,
+                                 const FromHints* hints) {
   return std::visit(
       [&](const auto& s) -> SQLResult<FromOutput> {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, pm::SourcePlan::Table>) {
-          return table_source(engine, s, params, scope);
+          return table_source(engine, s, params, scope, hints);
         } else if constexpr (std::is_same_v<T, pm::SourcePlan::Join>) {
-          return join_source(engine, s, params, scope);
+          return join_source(engine, s, params, scope, hints);
         } else if constexpr (std::is_same_v<T, pm::SourcePlan::Values>) {
-          return values_source(engine, s, params, scope);
+          return filtered(values_source(engine, s, params, scope), s.alias, hints, engine, params, scope);
         } else if constexpr (std::is_same_v<T, pm::SourcePlan::Function>) {
-          return function_source(engine, s, params, scope);
+          return filtered(function_source(engine, s, params, scope), s.alias, hints, engine, params, scope);
         } else {
-          auto out = execute_query_plan_output(engine, *s.body, params, scope, true);
+          std::optional<pm::QueryPlan> specialized;
+          const auto& run = plan_with_item_filters(engine, *s.body, s.alias, hints, s.column_aliases, specialized);
+          auto out = execute_query_plan_output(engine, run, params, scope, true);
           if (!out) return std::unexpected(std::move(out.error()));
-          return output_as_source(std::move(*out), s.alias.value_or(""), s.column_aliases);
+          return filtered(output_as_source(std::move(*out), s.alias.value_or(""), s.column_aliases), s.alias, hints,
+                          engine, params, scope);
         }
       },
       source.node);

@@ -179,7 +179,10 @@ struct FromOutput {
   std::vector<FromColumn> columns;
 };
 
-SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope);
+// What the block asks of its FROM sources (query_roads.h); none reads every source whole.
+struct FromHints;
+SQLResult<FromOutput> build_from(Engine& engine, const pm::SourcePlan& source, Params params, CteScope& scope,
+                                 const FromHints* hints = nullptr);
 
 }  // namespace zoq_engine::sql::select
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "query_internal.h"
+#include "query_roads.h"
 #include "zoq-execution/distinct.h"
 #include "zoq-execution/map_rows.h"
 #include "zoq-execution/scan.h"
@@ -266,6 +267,8 @@ SQLResult<QueryOutput> execute_query_plan_output(Engine& engine, const pm::Query
       }
     }
   } restore{scope, shadowed};
+  // Filters the root block applies to a CTE that only it reads go into the CTE's query.
+  const auto cte_filters = cte_output_filters(engine, plan);
   for (const auto& cte : plan.ctes) {
     auto found = scope.ctes.find(cte.name);
     shadowed.emplace_back(cte.name, found == scope.ctes.end() ? nullptr : found->second);
@@ -273,7 +276,12 @@ SQLResult<QueryOutput> execute_query_plan_output(Engine& engine, const pm::Query
     if (cte.recursive) {
       materialized = materialize_recursive(engine, cte, params, scope);
     } else {
-      auto out = execute_query_plan_output(engine, *cte.query, params, scope, true);
+      std::optional<pm::QueryPlan> specialized;
+      if (auto f = cte_filters.find(cte.name); f != cte_filters.end()) {
+        specialized = specialize_query_output_filter(engine, *cte.query, f->second.first, f->second.second,
+                                                     cte.columns.empty() ? std::nullopt : std::optional(cte.columns));
+      }
+      auto out = execute_query_plan_output(engine, specialized ? *specialized : *cte.query, params, scope, true);
       if (!out) return std::unexpected(std::move(out.error()));
       materialized = materialize(engine, cte, std::move(*out));
     }
