@@ -54,6 +54,9 @@ SQLResult<Value> eval_pattern(std::string_view name, std::span<const Value> args
   if (name == "like" || name == "ilike") {
     const bool insensitive = name == "ilike";
     if (args.size() != 2) return std::unexpected(SQLError::type_mismatch(insensitive ? "ILIKE takes 2 args" : "LIKE takes 2 args"));
+    // SQL NULL logic: a NULL text or pattern matches neither way, so `col LIKE p` and
+    // `col NOT LIKE p` both drop a NULL column.
+    if (args[0].is_null() || args[1].is_null()) return Value::null();
     return Value::boolean(
         helpers::like_match(conv::value_to_string(args[0]), conv::value_to_string(args[1]), insensitive));
   }
