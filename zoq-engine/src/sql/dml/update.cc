@@ -203,8 +203,10 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!zoq_sql::expr::binary::truthy(*keep)) continue;
     }
+    // Every assignment reads the row as it was before the statement, as in PostgreSQL:
+    // `SET a = b, b = a` swaps the two columns.
     for (const auto& a : plan.assignments) {
-      auto value = eval_mutation_expr(engine, scope, a.value, &working, params);
+      auto value = eval_mutation_expr(engine, scope, a.value, &old_row, params);
       if (!value) return std::unexpected(std::move(value.error()));
       auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
       if (!converted) return std::unexpected(std::move(converted.error()));
