@@ -11,8 +11,30 @@
 namespace zoq_engine::sql::dml {
 
 bool expr_is_row_independent(const ScalarExpr& expr);
-SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
-                                           Params params, CteScope& scope);
+
+SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,
+                                         const Row& input, Row& updated, Params params) {
+  for (const auto& a : plan.assignments) {
+    auto value = eval_mutation_expr(engine, scope, a.value, &input, params);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    updated.insert_or_assign(a.column, std::move(*converted));
+  }
+  return {};
+}
+
+SQLResult<void> store_updated_row(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan, std::uint64_t id,
+                                  const Row& old_row, const Row& updated, Params params, std::vector<Row>& returned) {
+  auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, updated, params);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!plan.returning.empty()) {
+    auto r = build_returning_row(engine, plan.table, *stored, updated, plan.returning, params, scope);
+    if (!r) return std::unexpected(std::move(r.error()));
+    returned.push_back(std::move(*r));
+  }
+  return {};
+}
 
 bool expr_is_row_independent(const ScalarExpr& expr) {
   auto all = [](const std::vector<ScalarExpr>& items) {
@@ -203,26 +225,13 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!zoq_sql::expr::binary::truthy(*keep)) continue;
     }
-    for (const auto& a : plan.assignments) {
-      auto value = eval_mutation_expr(engine, scope, a.value, &working, params);
-      if (!value) return std::unexpected(std::move(value.error()));
-      auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
-      if (!converted) return std::unexpected(std::move(converted.error()));
-      working.insert_or_assign(a.column, std::move(*converted));
+    if (auto a = apply_update_assignments(engine, scope, plan, working, working, params); !a) {
+      return std::unexpected(std::move(a.error()));
     }
-    auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, working, params);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!plan.returning.empty()) {
-      auto r = build_returning_row(engine, plan.table, *stored, working, plan.returning, params, scope);
-      if (!r) return std::unexpected(std::move(r.error()));
-      returned.push_back(std::move(*r));
+    if (auto s = store_updated_row(engine, scope, plan, id, old_row, working, params, returned); !s) {
+      return std::unexpected(std::move(s.error()));
     }
     ++affected;
-  }
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = affected;
-    return result;
   }
   return dml_returning_result(engine, plan.table, plan.returning, std::move(returned), affected);
 }
