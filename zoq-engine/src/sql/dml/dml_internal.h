@@ -85,6 +85,9 @@ SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view
 // UPDATE ... FROM, entered from run_update once the statement's CTEs are materialised.
 SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
                                            Params params, CteScope& scope);
+// The stored row under `id`, after a cancellation check; a vanished row is an internal error
+// naming `scan`.
+SQLResult<Row> read_update_target(Engine& engine, std::string_view table, std::uint64_t id, std::string_view scan);
 // The SET list: each value computed over `input`, converted to its column's type and written
 // into `updated`.
 SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,

@@ -12,6 +12,14 @@ namespace zoq_engine::sql::dml {
 
 bool expr_is_row_independent(const ScalarExpr& expr);
 
+SQLResult<Row> read_update_target(Engine& engine, std::string_view table, std::uint64_t id, std::string_view scan) {
+  if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+  auto doc = engine.get_document(table, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!*doc) return std::unexpected(missing_document_error(scan, table, id));
+  return std::move(**doc);
+}
+
 SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,
                                          const Row& input, Row& updated, Params params) {
   for (const auto& a : plan.assignments) {
@@ -214,12 +222,10 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
   std::vector<Row> returned;
   std::uint64_t affected = 0;
   for (std::uint64_t id : *ids) {
-    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
-    auto doc = engine.get_document(plan.table, id);
+    auto doc = read_update_target(engine, plan.table, id, "UPDATE scan");
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) return std::unexpected(missing_document_error("UPDATE scan", plan.table, id));
-    const Row old_row = **doc;
-    Row& working = **doc;
+    const Row old_row = *doc;
+    Row& working = *doc;
     if (test_each) {
       auto keep = eval_mutation_expr(engine, scope, *plan.predicate, &working, params);
       if (!keep) return std::unexpected(std::move(keep.error()));

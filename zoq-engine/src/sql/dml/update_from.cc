@@ -16,11 +16,9 @@ SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan&
   std::vector<Row> returned;
   std::uint64_t affected = 0;
   for (std::uint64_t id : *ids) {
-    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
-    auto doc = engine.get_document(plan.table, id);
+    auto doc = read_update_target(engine, plan.table, id, "UPDATE FROM scan");
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) return std::unexpected(missing_document_error("UPDATE FROM scan", plan.table, id));
-    const Row old_row = std::move(**doc);
+    const Row old_row = std::move(*doc);
 
     Row candidate;
     auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
