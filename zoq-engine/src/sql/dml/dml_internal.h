@@ -89,7 +89,7 @@ SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan&
 // naming `scan`.
 SQLResult<Row> read_update_target(Engine& engine, std::string_view table, std::uint64_t id, std::string_view scan);
 // The SET list: each value computed over `input`, converted to its column's type and written
-// into `updated`.
+// into `updated`, in order (`input` may be `updated` itself).
 SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,
                                          const Row& input, Row& updated, Params params);
 // Writes `updated` over `old_row` with the referential actions and, under RETURNING, appends

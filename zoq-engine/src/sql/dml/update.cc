@@ -231,6 +231,7 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!zoq_sql::expr::binary::truthy(*keep)) continue;
     }
+    // Over the working row itself: a later assignment reads what an earlier one wrote.
     if (auto a = apply_update_assignments(engine, scope, plan, working, working, params); !a) {
       return std::unexpected(std::move(a.error()));
     }
