@@ -15,19 +15,8 @@
 
 namespace zoq_engine::testing {
 
-class CatalogFixture : public ::testing::Test {
+class CatalogFixture : public EngineFixture {
  protected:
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-
-  void reopen() {
-    engine.reset();
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-
   void exec(const std::string& sql) {
     auto r = engine->sql(sql, {});
     ASSERT_TRUE(r) << sql << ": " << r.error().to_string();
@@ -50,9 +39,6 @@ class CatalogFixture : public ::testing::Test {
   void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) EXPECT_EQ(run(c.sql), c.expected) << c.sql;
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 }  // namespace zoq_engine::testing

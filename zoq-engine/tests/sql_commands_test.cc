@@ -8,16 +8,9 @@
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
 
-class SqlCommands : public ::testing::Test {
+class SqlCommands : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-
   // Creates a table with an integer key and an optional reference, and one row in it.
   void table(const std::string& name, const std::string& references = "") {
     std::string sql = "CREATE TABLE " + name + " (id INTEGER PRIMARY KEY, ref INTEGER";
@@ -39,9 +32,6 @@ class SqlCommands : public ::testing::Test {
     auto r = engine->sql(sql, {});
     return r ? "ok" : r.error().to_string();
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 TEST_F(SqlCommands, TruncateRespectsForeignKeys) {

@@ -13,21 +13,10 @@
 
 namespace zoq_engine::testing {
 
-class DdlTest : public ::testing::Test {
+class DdlTest : public EngineFixture {
  protected:
   using Value = zoq_core::types::value::Value;
   using Column = std::pair<std::string, zoq_sql::ast::ColumnType>;
-
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-
-  void reopen() {
-    engine.reset();
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
 
   zoq_sql::result::SQLResult run(const std::string& sql) {
     auto r = engine->sql(sql, {});
@@ -45,24 +34,9 @@ class DdlTest : public ::testing::Test {
   // A table with the given columns whose rows go in under ids 1..n; a Null is left out.
   void make_table(const std::string& name, const std::vector<Column>& columns,
                   const std::vector<std::vector<Value>>& rows) {
-    ASSERT_TRUE(engine->create_table(name, "", {}));
     std::vector<zoq_sql::ast::ColumnDef> defs;
-    for (const auto& [column, type] : columns) {
-      zoq_sql::ast::ColumnDef d;
-      d.name = column;
-      d.ty = type;
-      defs.push_back(d);
-    }
-    engine->try_table(name).value()->columns.replace(defs);
-    ASSERT_TRUE(engine->try_persist_table_schema(name));
-    std::uint64_t id = 1;
-    for (const auto& row : rows) {
-      Engine::Document doc;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!row[i].is_null()) doc.emplace(columns[i].first, row[i]);
-      }
-      ASSERT_TRUE(engine->add_document_with_vector_values(name, id++, doc, {}));
-    }
+    for (const auto& [column, type] : columns) defs.push_back(column_def(column, type));
+    ASSERT_TRUE(testing::make_table(*engine, name, defs, rows));
   }
 
   std::vector<Engine::Document> documents(const std::string& table) {
@@ -97,9 +71,6 @@ class DdlTest : public ::testing::Test {
   static zoq_sql::ast::ColumnType integer() { return zoq_sql::ast::ColumnType::Integer{}; }
   static zoq_sql::ast::ColumnType text() { return zoq_sql::ast::ColumnType::Text{}; }
   static zoq_sql::ast::ColumnType vector(std::uint32_t n) { return zoq_sql::ast::ColumnType::Vector{n}; }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 }  // namespace zoq_engine::testing

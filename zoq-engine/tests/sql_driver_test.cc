@@ -8,41 +8,18 @@
 #include <fmt/ranges.h>
 
 #include "engine_test_support.h"
+#include "sql_render.h"
 #include "zoq-engine/sql/driver.h"
 
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
-using zoq_core::types::value::ValueKind;
+using testing::CancellingScalar;
 using zoq_sql::error::SQLErrorKind;
 using zoq_sql::params::SQLParam;
 
-std::string render(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::Bool: return v.as_bool() ? "t" : "f";
-    case ValueKind::Int: return std::to_string(v.as_int());
-    case ValueKind::Float: return fmt::format("{}", v.as_float());
-    case ValueKind::Str: return v.as_str();
-    default: return std::string(v.kind_name());
-  }
-}
-
-// "col,col|v,v|v,v": the columns, then each row's values in column order.
-std::string render(const zoq_sql::result::SQLResult& r) {
-  std::string out = fmt::format("{}", fmt::join(r.columns, ","));
-  for (const auto& row : r.rows) {
-    std::vector<std::string> cells;
-    for (const auto& c : r.columns) {
-      auto it = row.find(c);
-      cells.push_back(it == row.end() ? "<missing>" : render(it->second));
-    }
-    out += "|" + fmt::format("{}", fmt::join(cells, ","));
-  }
-  return out;
-}
+// Floats in fmt's shortest form, as this file's expectations read them.
+constexpr testing::RenderStyle kStyle{.quote_text = false, .shortest_floats = true};
 
 // Counts its calls and answers true.
 class CountingPredicate final : public SQLScalarFunction {
@@ -57,24 +34,11 @@ class CountingPredicate final : public SQLScalarFunction {
   std::shared_ptr<std::atomic<int>> calls_;
 };
 
-// Cancels the statement that calls it.
-class CancellingScalar final : public SQLScalarFunction {
- public:
-  explicit CancellingScalar(Engine& e) : e_(e) {}
-  SQLResult<Value> call(std::span<const Value>) const override {
-    e_.cancel_running_statement();
-    return Value::integer(1);
-  }
-
- private:
-  Engine& e_;
-};
-
-class SqlDriver : public ::testing::Test {
+class SqlDriver : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) return;
     make_table("users", {"id", "name", "dept"},
                {{Value::integer(1), Value::str("ann"), Value::integer(10)},
                 {Value::integer(2), Value::str("bob"), Value::integer(20)},
@@ -86,38 +50,23 @@ class SqlDriver : public ::testing::Test {
                 {Value::integer(30), Value::str("hr")}});
   }
 
+  // "id" and "dept" integer (and "id" the key), every other column text.
   void make_table(const std::string& name, const std::vector<std::string>& columns,
                   const std::vector<std::vector<Value>>& rows) {
-    ASSERT_TRUE(engine->create_table(name, "", {}));
+    using zoq_sql::ast::ColumnType;
     std::vector<zoq_sql::ast::ColumnDef> defs;
     for (const auto& c : columns) {
-      zoq_sql::ast::ColumnDef d;
-      d.name = c;
-      d.ty = c == "id" || c == "dept" ? zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{})
-                                      : zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Text{});
-      d.primary_key = c == "id";
-      defs.push_back(d);
+      defs.push_back(testing::column_def(
+          c, c == "id" || c == "dept" ? ColumnType(ColumnType::Integer{}) : ColumnType(ColumnType::Text{}), c == "id"));
     }
-    engine->try_table(name).value()->columns.replace(defs);
-    ASSERT_TRUE(engine->try_persist_table_schema(name));
-    std::uint64_t id = 1;
-    for (const auto& row : rows) {
-      Engine::Document doc;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!row[i].is_null()) doc.emplace(columns[i], row[i]);
-      }
-      ASSERT_TRUE(engine->add_document_with_vector_values(name, id++, doc, {}));
-    }
+    ASSERT_TRUE(testing::make_table(*engine, name, defs, rows));
   }
 
   std::string run(const std::string& sql, std::vector<SQLParam> params = {}) {
     auto r = engine->sql(sql, params);
     if (!r) return "error: " + r.error().to_string();
-    return render(*r);
+    return testing::render_result(*r, kStyle);
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 struct Case {
@@ -329,9 +278,8 @@ TEST_F(SqlDriver, SessionCommandsPreparedStatementsAndViews) {
 TEST_F(SqlDriver, ViewsSurviveReopening) {
   ASSERT_EQ(run("CREATE VIEW eng AS SELECT name FROM users WHERE dept = 10"), "");
   EXPECT_EQ(run("CREATE VIEW eng AS SELECT 1 AS x"), "error: unsupported SQL feature: CREATE VIEW: relation `eng` already exists");
-  engine.reset();
-  engine = open_engine(dir.file("db.sqlite"));
-  ASSERT_TRUE(engine);
+  reopen();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(run("SELECT e.name FROM eng e ORDER BY e.name"), "name|ann|dee");
 }
 

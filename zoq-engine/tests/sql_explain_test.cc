@@ -12,26 +12,16 @@
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
 using zoq_core::types::value::ValueKind;
 using zoq_sql::params::SQLParam;
 
-class SqlExplain : public ::testing::Test {
+class SqlExplain : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(engine->create_table("t", "", {}));
-    zoq_sql::ast::ColumnDef d;
-    d.name = "a";
-    d.ty = zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{});
-    engine->try_table("t").value()->columns.replace({d});
-    ASSERT_TRUE(engine->try_persist_table_schema("t"));
-    for (std::int64_t i = 1; i <= 3; ++i) {
-      ASSERT_TRUE(engine->add_document_with_vector_values("t", static_cast<std::uint64_t>(i),
-                                                          Engine::Document{{"a", Value::integer(i)}}, {}));
-    }
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testing::make_table(*engine, "t", {testing::column_def("a", zoq_sql::ast::ColumnType::Integer{})},
+                                    {{Value::integer(1)}, {Value::integer(2)}, {Value::integer(3)}}));
   }
 
   // The "plan" column's rows, or the error.
@@ -47,9 +37,6 @@ class SqlExplain : public ::testing::Test {
     }
     return out;
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 using Lines = std::vector<std::string>;

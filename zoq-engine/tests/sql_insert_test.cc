@@ -8,31 +8,12 @@
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
+using testing::CancellingScalar;
 using zoq_core::types::value::Value;
 using zoq_sql::params::SQLParam;
 
-// Cancels the statement that calls it, as a user's cancel arriving mid-statement would.
-class CancellingScalar final : public SQLScalarFunction {
- public:
-  explicit CancellingScalar(Engine& e) : e_(e) {}
-  SQLResult<Value> call(std::span<const Value>) const override {
-    e_.cancel_running_statement();
-    return Value::integer(1);
-  }
-
- private:
-  Engine& e_;
-};
-
-class SqlDataChanges : public ::testing::Test {
+class SqlDataChanges : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-
   void ok(const std::string& sql, std::vector<SQLParam> params = {}) {
     auto r = engine->sql(sql, params);
     ASSERT_TRUE(r) << sql << ": " << r.error().to_string();
@@ -55,9 +36,6 @@ class SqlDataChanges : public ::testing::Test {
     EXPECT_TRUE(r);
     return r ? r->rows.at(0).at("n").as_int() : -1;
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 TEST_F(SqlDataChanges, ApplicationUpsertWithParametersInsertsThenUpdates) {
@@ -75,9 +53,8 @@ TEST_F(SqlDataChanges, ApplicationUpsertWithParametersInsertsThenUpdates) {
   EXPECT_EQ(rows->rows[1].at("value").as_str(), "light");
 
   // The rows survive a new connection to the file.
-  engine.reset();
-  engine = open_engine(dir.file("db.sqlite"));
-  ASSERT_TRUE(engine);
+  reopen();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(count("settings"), 2);
 }
 

@@ -6,6 +6,7 @@
 namespace zoq_engine {
 namespace {
 
+using testing::CancellingScalar;
 using testing::RoutineFixture;
 
 class SqlRoutines : public RoutineFixture {};
@@ -135,19 +136,6 @@ TEST_F(SqlRoutines, CallFromPlpgsqlFillsItsOutputVariables) {
        "error 42601: procedure parameter \"rest\" is an output parameter but corresponding argument is not writable"},
   });
 }
-
-// Cancels the statement that calls it.
-class CancellingScalar final : public SQLScalarFunction {
- public:
-  explicit CancellingScalar(Engine& e) : e_(e) {}
-  SQLResult<Value> call(std::span<const Value>) const override {
-    e_.cancel_running_statement();
-    return Value::integer(1);
-  }
-
- private:
-  Engine& e_;
-};
 
 TEST_F(SqlRoutines, CancellationIsNeverCaught) {
   ASSERT_TRUE(engine->register_scalar_function("cancel_now", std::make_shared<CancellingScalar>(*engine)));

@@ -18,39 +18,27 @@ namespace zoq_engine::testing {
 using zoq_core::types::value::Value;
 using zoq_core::types::value::ValueKind;
 
-class RoutineFixture : public ::testing::Test {
+class RoutineFixture : public EngineFixture {
  protected:
   void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) return;
     make_table("items", {"id", "name", "qty"},
                {{Value::integer(1), Value::str("apple"), Value::integer(5)},
                 {Value::integer(2), Value::str("pear"), Value::integer(0)},
                 {Value::integer(3), Value::str("fig"), Value::integer(7)}});
   }
 
+  // "name" text, every other column integer, "id" the key.
   void make_table(const std::string& name, const std::vector<std::string>& columns,
                   const std::vector<std::vector<Value>>& rows) {
-    ASSERT_TRUE(engine->create_table(name, "", {}));
+    using zoq_sql::ast::ColumnType;
     std::vector<zoq_sql::ast::ColumnDef> defs;
     for (const auto& c : columns) {
-      zoq_sql::ast::ColumnDef d;
-      d.name = c;
-      d.ty = c == "name" ? zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Text{})
-                         : zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{});
-      d.primary_key = c == "id";
-      defs.push_back(d);
+      defs.push_back(column_def(c, c == "name" ? ColumnType(ColumnType::Text{}) : ColumnType(ColumnType::Integer{}),
+                                c == "id"));
     }
-    engine->try_table(name).value()->columns.replace(defs);
-    ASSERT_TRUE(engine->try_persist_table_schema(name));
-    std::uint64_t id = 1;
-    for (const auto& row : rows) {
-      Engine::Document doc;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!row[i].is_null()) doc.emplace(columns[i], row[i]);
-      }
-      ASSERT_TRUE(engine->add_document_with_vector_values(name, id++, doc, {}));
-    }
+    ASSERT_TRUE(testing::make_table(*engine, name, defs, rows));
   }
 
   std::string run(const std::string& sql) { return render_result(engine->sql(sql)); }
@@ -75,9 +63,6 @@ class RoutineFixture : public ::testing::Test {
   void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) EXPECT_EQ(run(c.sql), c.expected) << c.sql;
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 }  // namespace zoq_engine::testing

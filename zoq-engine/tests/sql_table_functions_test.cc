@@ -7,42 +7,17 @@
 #include <fmt/ranges.h>
 
 #include "engine_test_support.h"
+#include "sql_render.h"
 #include "sql/table_function.h"
 #include "zoq-engine/sql/driver.h"
 
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
-using zoq_core::types::value::ValueKind;
 using zoq_sql::params::SQLParam;
 
-std::string render(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::Bool: return v.as_bool() ? "t" : "f";
-    case ValueKind::Int: return std::to_string(v.as_int());
-    case ValueKind::Float: return fmt::format("{}", v.as_float());
-    case ValueKind::Str: return "'" + v.as_str() + "'";
-    default: return std::string(v.kind_name());
-  }
-}
-
-// "col,col|v,v|v,v": the columns, then each row's values in column order; text quoted so that
-// empty strings show.
-std::string render(const zoq_sql::result::SQLResult& r) {
-  std::string out = fmt::format("{}", fmt::join(r.columns, ","));
-  for (const auto& row : r.rows) {
-    std::vector<std::string> cells;
-    for (const auto& c : r.columns) {
-      auto it = row.find(c);
-      cells.push_back(it == row.end() ? "<missing>" : render(it->second));
-    }
-    out += "|" + fmt::format("{}", fmt::join(cells, ","));
-  }
-  return out;
-}
+// Text quoted so that empty strings show; floats in fmt's shortest form.
+constexpr testing::RenderStyle kStyle{.quote_text = true, .shortest_floats = true};
 
 // The row keys of a result (what a FROM source contributes shows through SELECT *).
 std::string keys_of_first_row(const zoq_sql::result::SQLResult& r) {
@@ -98,40 +73,29 @@ struct Case {
   std::string expected;
 };
 
-class SqlTableFunctions : public ::testing::Test {
+class SqlTableFunctions : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(engine->create_table("nums", "", {}));
-    std::vector<zoq_sql::ast::ColumnDef> defs;
-    for (const char* c : {"id", "n"}) {
-      zoq_sql::ast::ColumnDef d;
-      d.name = c;
-      d.ty = zoq_sql::ast::ColumnType(zoq_sql::ast::ColumnType::Integer{});
-      d.primary_key = std::string(c) == "id";
-      defs.push_back(d);
-    }
-    engine->try_table("nums").value()->columns.replace(defs);
-    ASSERT_TRUE(engine->try_persist_table_schema("nums"));
-    for (std::int64_t id = 1; id <= 3; ++id) {
-      Engine::Document doc{{"id", Value::integer(id)}, {"n", Value::integer(id - 1)}};
-      ASSERT_TRUE(engine->add_document_with_vector_values("nums", static_cast<std::uint64_t>(id), doc, {}));
-    }
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) return;
+    using zoq_sql::ast::ColumnType;
+    ASSERT_TRUE(testing::make_table(*engine, "nums",
+                                    {testing::column_def("id", ColumnType::Integer{}, true),
+                                     testing::column_def("n", ColumnType::Integer{})},
+                                    {{Value::integer(1), Value::integer(0)},
+                                     {Value::integer(2), Value::integer(1)},
+                                     {Value::integer(3), Value::integer(2)}}));
   }
 
   std::string run(const std::string& sql) {
     auto r = engine->sql(sql, {});
     if (!r) return "error: " + r.error().to_string();
-    return render(*r);
+    return testing::render_result(*r, kStyle);
   }
 
   void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) EXPECT_EQ(run(c.sql), c.expected) << c.sql;
   }
-
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
 };
 
 TEST_F(SqlTableFunctions, GenerateSeries) {

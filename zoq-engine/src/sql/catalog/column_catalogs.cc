@@ -93,14 +93,6 @@ Value default_form(const ColumnDef& c) {
   return Value::str(zoq_core::debug_text::to_debug_string(*c.default_value));
 }
 
-SQLResult<std::vector<std::string>> listed_tables(Engine& engine) {
-  auto tables = engine.table_names();
-  if (!tables) {
-    return std::unexpected(SQLError::internal(fmt::format("read table catalog: {}", tables.error().display())));
-  }
-  return std::move(*tables);
-}
-
 CatalogRow info_column_row(const std::string& schema, const std::string& table, std::int64_t position,
                            const ColumnDef& c) {
   const TypeFacts f = facts_of(c.ty);
@@ -185,38 +177,25 @@ CatalogRow pg_attribute_row(std::int64_t relation, std::int64_t attnum, const Co
 }
 
 SQLResult<CatalogRows> build_info_columns(Engine& engine) {
-  auto tables = listed_tables(engine);
+  auto tables = listed_table_columns(engine);
   if (!tables) return std::unexpected(std::move(tables.error()));
-  std::sort(tables->begin(), tables->end());
+  std::sort(tables->begin(), tables->end(), [](const TableColumns& a, const TableColumns& b) { return a.name < b.name; });
   CatalogRows rows;
   for (const auto& t : *tables) {
-    auto described = engine.try_describe_table(t);
-    if (!described) {
-      return std::unexpected(SQLError::internal(fmt::format("read table schema: {}", described.error().display())));
-    }
-    if (!*described) continue;
     std::int64_t position = 0;
-    for (const auto& c : **described) {
-      auto split = split_schema_name(t);
-      if (!split) return std::unexpected(std::move(split.error()));
-      rows.push_back(info_column_row(split->first, split->second, ++position, c));
-    }
+    for (const auto& c : t.columns) rows.push_back(info_column_row(t.split.first, t.split.second, ++position, c));
   }
   return rows;
 }
 
 SQLResult<CatalogRows> build_pg_attribute(Engine& engine) {
-  auto tables = listed_tables(engine);
+  auto tables = listed_table_columns(engine);
   if (!tables) return std::unexpected(std::move(tables.error()));
   CatalogRows rows;
   for (const auto& t : *tables) {
-    auto split = split_schema_name(t);
-    if (!split) return std::unexpected(std::move(split.error()));
-    const auto oid = relation_oid("r", split->first, split->second);
-    auto columns = table_columns_for(engine, t);
-    if (!columns) return std::unexpected(std::move(columns.error()));
+    const auto oid = relation_oid("r", t.split.first, t.split.second);
     std::int64_t attnum = 0;
-    for (const auto& c : *columns) rows.push_back(pg_attribute_row(oid, ++attnum, c));
+    for (const auto& c : t.columns) rows.push_back(pg_attribute_row(oid, ++attnum, c));
   }
   auto foreign = engine.list_foreign_tables();
   if (!foreign) return std::unexpected(SQLError::internal(std::move(foreign.error())));
@@ -239,23 +218,19 @@ SQLResult<CatalogRows> build_pg_attribute(Engine& engine) {
 }
 
 SQLResult<CatalogRows> build_pg_attrdef(Engine& engine) {
-  auto tables = listed_tables(engine);
+  auto tables = listed_table_columns(engine);
   if (!tables) return std::unexpected(std::move(tables.error()));
   CatalogRows rows;
   for (const auto& t : *tables) {
-    auto split = split_schema_name(t);
-    if (!split) return std::unexpected(std::move(split.error()));
-    const auto oid = relation_oid("r", split->first, split->second);
-    auto columns = table_columns_for(engine, t);
-    if (!columns) return std::unexpected(std::move(columns.error()));
+    const auto oid = relation_oid("r", t.split.first, t.split.second);
     std::int64_t adnum = 0;
-    for (const auto& c : *columns) {
+    for (const auto& c : t.columns) {
       ++adnum;
       if (!c.default_value && !c.auto_increment) continue;
-      std::string text = c.auto_increment ? fmt::format("nextval('{}_{}_seq')", split->second, c.name)
+      std::string text = c.auto_increment ? fmt::format("nextval('{}_{}_seq')", t.split.second, c.name)
                                           : zoq_core::debug_text::to_debug_string(*c.default_value);
       rows.push_back(row({
-          {"oid", Value::integer(catalog_oid("attrdef", fmt::format("{}.{}", t, c.name)))},
+          {"oid", Value::integer(catalog_oid("attrdef", fmt::format("{}.{}", t.name, c.name)))},
           {"adrelid", Value::integer(oid)},
           {"adnum", Value::integer(adnum)},
           {"adbin", Value::str(text)},

@@ -19,22 +19,16 @@ struct ConstraintRow {
 };
 
 SQLResult<std::vector<ConstraintRow>> column_constraint_rows(Engine& engine) {
-  auto tables = engine.table_names();
-  if (!tables) {
-    return std::unexpected(SQLError::internal(fmt::format("read table catalog: {}", tables.error().display())));
-  }
+  auto tables = listed_table_columns(engine);
+  if (!tables) return std::unexpected(std::move(tables.error()));
   std::vector<ConstraintRow> out;
   for (const auto& t : *tables) {
-    auto split = split_schema_name(t);
-    if (!split) return std::unexpected(std::move(split.error()));
-    auto columns = table_columns_for(engine, t);
-    if (!columns) return std::unexpected(std::move(columns.error()));
+    const auto& [schema, relation] = t.split;
     std::int64_t position = 0;
-    for (const auto& c : *columns) {
+    for (const auto& c : t.columns) {
       ++position;
       auto add = [&](std::string_view type, std::string_view suffix) {
-        out.push_back({split->first, split->second, c.name, fmt::format("{}_{}_{}", split->second, c.name, suffix),
-                       type, position});
+        out.push_back({schema, relation, c.name, fmt::format("{}_{}_{}", relation, c.name, suffix), type, position});
       };
       if (c.primary_key) add("PRIMARY KEY", "pkey");
       if (c.unique) add("UNIQUE", "key");

@@ -83,4 +83,58 @@ SQLResult<std::vector<std::string>> all_schema_names(Engine& engine) {
   return names;
 }
 
+SQLResult<std::vector<std::string>> listed_tables(Engine& engine) {
+  auto tables = engine.table_names();
+  if (!tables) {
+    return std::unexpected(SQLError::internal(fmt::format("read table catalog: {}", tables.error().display())));
+  }
+  return std::move(*tables);
+}
+
+SQLResult<std::vector<CatalogIndexRow>> listed_indexes(Engine& engine) {
+  auto indexes = engine.list_catalog_indexes();
+  if (!indexes) {
+    return std::unexpected(SQLError::internal(fmt::format("read index catalog: {}", indexes.error().display())));
+  }
+  return std::move(*indexes);
+}
+
+SQLResult<std::vector<std::string>> listed_sequences(Engine& engine) {
+  auto sequences = engine.list_sequences();
+  if (!sequences) {
+    return std::unexpected(SQLError::internal(fmt::format("read sequence catalog: {}", sequences.error().display())));
+  }
+  return std::move(*sequences);
+}
+
+SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine) {
+  auto tables = listed_tables(engine);
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  std::vector<TableColumns> out;
+  out.reserve(tables->size());
+  for (auto& t : *tables) {
+    auto split = split_schema_name(t);
+    if (!split) return std::unexpected(std::move(split.error()));
+    auto columns = table_columns_for(engine, t);
+    if (!columns) return std::unexpected(std::move(columns.error()));
+    out.push_back({std::move(t), std::move(*split), std::move(*columns)});
+  }
+  return out;
+}
+
+SQLResult<std::vector<ViewDefinition>> listed_view_definitions(Engine& engine) {
+  auto views = engine.list_views();
+  if (!views) return std::unexpected(std::move(views.error()));
+  std::vector<ViewDefinition> out;
+  out.reserve(views->size());
+  for (const auto& v : *views) {
+    auto split = split_schema_name(v);
+    if (!split) return std::unexpected(std::move(split.error()));
+    auto definition = view_definition_text(engine, v);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    out.push_back({std::move(*split), std::move(*definition)});
+  }
+  return out;
+}
+
 }  // namespace zoq_engine::sql::catalog

@@ -10,14 +10,6 @@ namespace zoq_engine::sql::catalog {
 
 namespace {
 
-SQLResult<std::vector<CatalogIndexRow>> listed_indexes(Engine& engine) {
-  auto indexes = engine.list_catalog_indexes();
-  if (!indexes) {
-    return std::unexpected(SQLError::internal(fmt::format("read index catalog: {}", indexes.error().display())));
-  }
-  return std::move(*indexes);
-}
-
 // The names of one index row: its columns, its table's (schema, name), its own (schema, name).
 struct IndexNames {
   std::vector<std::string> columns;

@@ -3,8 +3,6 @@
 // so `table_name` is always the relation part without its schema.
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "zoq-core/debug_text.h"
 #include "zoq-engine/sql/catalog/system_catalog.h"
 #include "zoq-engine/sql/plan_handles.h"
@@ -55,10 +53,8 @@ SQLResult<std::string> view_definition_text(Engine& engine, const std::string& v
 }
 
 SQLResult<CatalogRows> build_info_tables(Engine& engine) {
-  auto tables = engine.table_names();
-  if (!tables) {
-    return std::unexpected(SQLError::internal(fmt::format("read table catalog: {}", tables.error().display())));
-  }
+  auto tables = listed_tables(engine);
+  if (!tables) return std::unexpected(std::move(tables.error()));
   CatalogRows rows;
   for (const auto& t : *tables) {
     auto split = split_schema_name(t);
@@ -91,19 +87,15 @@ SQLResult<CatalogRows> build_info_tables(Engine& engine) {
 }
 
 SQLResult<CatalogRows> build_info_views(Engine& engine) {
-  auto views = engine.list_views();
+  auto views = listed_view_definitions(engine);
   if (!views) return std::unexpected(std::move(views.error()));
   CatalogRows rows;
-  for (const auto& v : *views) {
-    auto split = split_schema_name(v);
-    if (!split) return std::unexpected(std::move(split.error()));
-    auto definition = view_definition_text(engine, v);
-    if (!definition) return std::unexpected(std::move(definition.error()));
+  for (auto& v : *views) {
     rows.push_back(row({
         {"table_catalog", Value::str(std::string(kCatalogName))},
-        {"table_schema", Value::str(split->first)},
-        {"table_name", Value::str(split->second)},
-        {"view_definition", Value::str(std::move(*definition))},
+        {"table_schema", Value::str(v.split.first)},
+        {"table_name", Value::str(v.split.second)},
+        {"view_definition", Value::str(std::move(v.definition))},
         {"check_option", Value::str("NONE")},
         {"is_updatable", Value::str("NO")},
         {"is_insertable_into", Value::str("NO")},
@@ -134,10 +126,8 @@ SQLResult<CatalogRows> build_info_schemata(Engine& engine) {
 }
 
 SQLResult<CatalogRows> build_info_sequences(Engine& engine) {
-  auto sequences = engine.list_sequences();
-  if (!sequences) {
-    return std::unexpected(SQLError::internal(fmt::format("read sequence catalog: {}", sequences.error().display())));
-  }
+  auto sequences = listed_sequences(engine);
+  if (!sequences) return std::unexpected(std::move(sequences.error()));
   CatalogRows rows;
   for (const auto& s : *sequences) {
     auto split = split_schema_name(s);

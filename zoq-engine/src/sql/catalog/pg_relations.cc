@@ -11,30 +11,6 @@ namespace zoq_engine::sql::catalog {
 
 namespace {
 
-SQLResult<std::vector<std::string>> listed_tables(Engine& engine) {
-  auto tables = engine.table_names();
-  if (!tables) {
-    return std::unexpected(SQLError::internal(fmt::format("read table catalog: {}", tables.error().display())));
-  }
-  return std::move(*tables);
-}
-
-SQLResult<std::vector<CatalogIndexRow>> listed_indexes(Engine& engine) {
-  auto indexes = engine.list_catalog_indexes();
-  if (!indexes) {
-    return std::unexpected(SQLError::internal(fmt::format("read index catalog: {}", indexes.error().display())));
-  }
-  return std::move(*indexes);
-}
-
-SQLResult<std::vector<std::string>> listed_sequences(Engine& engine) {
-  auto sequences = engine.list_sequences();
-  if (!sequences) {
-    return std::unexpected(SQLError::internal(fmt::format("read sequence catalog: {}", sequences.error().display())));
-  }
-  return std::move(*sequences);
-}
-
 bool has_index(const std::vector<CatalogIndexRow>& indexes, const std::string& table) {
   return std::any_of(indexes.begin(), indexes.end(), [&](const CatalogIndexRow& r) { return r.table_name == table; });
 }
@@ -180,19 +156,15 @@ SQLResult<CatalogRows> build_pg_tables(Engine& engine) {
 }
 
 SQLResult<CatalogRows> build_pg_views(Engine& engine) {
-  auto views = engine.list_views();
+  auto views = listed_view_definitions(engine);
   if (!views) return std::unexpected(std::move(views.error()));
   CatalogRows rows;
-  for (const auto& v : *views) {
-    auto split = split_schema_name(v);
-    if (!split) return std::unexpected(std::move(split.error()));
-    auto definition = view_definition_text(engine, v);
-    if (!definition) return std::unexpected(std::move(definition.error()));
+  for (auto& v : *views) {
     rows.push_back(row({
-        {"schemaname", Value::str(split->first)},
-        {"viewname", Value::str(split->second)},
+        {"schemaname", Value::str(v.split.first)},
+        {"viewname", Value::str(v.split.second)},
         {"viewowner", owner_name()},
-        {"definition", Value::str(std::move(*definition))},
+        {"definition", Value::str(std::move(v.definition))},
     }));
   }
   return rows;

@@ -4,6 +4,7 @@
 // transaction.
 #include <fmt/format.h>
 
+#include "default_analyzer.h"
 #include "zoq-engine/sql/statement_runners.h"
 #include "zoq-engine/sql/storage_errors.h"
 
@@ -13,9 +14,7 @@ namespace {
 using ddl::drop::ddl_storage_error;
 namespace ast = zoq_sql::ast;
 
-// The analyzer JSON every new table gets; empty until the text-analysis layer provides the
-// standard English analyzer's stored form, which the catalog reader already accepts as "none".
-std::string default_table_analyzer_json() { return {}; }
+using ddl::default_table_analyzer_json;
 }  // namespace
 
 SQLResult<StatementResult> run_create_table(Engine& engine, const ast::CreateTable& stmt) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "../query_internal.h"
+#include "default_analyzer.h"
 #include "zoq-engine/sql/statement_runners.h"
 #include "zoq-engine/sql/storage_errors.h"
 
@@ -14,9 +15,7 @@ namespace {
 using ddl::drop::ddl_storage_error;
 namespace ast = zoq_sql::ast;
 
-// The analyzer JSON of a table made from a query: the same default as CREATE TABLE, which
-// the text-analysis layer fills in with the standard English analyzer's stored form.
-std::string default_table_analyzer_json() { return {}; }
+using ddl::default_table_analyzer_json;
 }  // namespace
 
 SQLResult<StatementResult> run_create_table_as(Engine& engine, const pm::CommandPlan::CreateTableAs& plan,

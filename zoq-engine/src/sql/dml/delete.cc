@@ -96,11 +96,6 @@ SQLResult<StatementResult> run_delete(Engine& engine, pm::DeletePlan plan, Param
     }
   }
 
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = targets.size();
-    return result;
-  }
   std::vector<Row> returned;
   for (const auto& [id, row] : returning_rows) {
     auto r = build_returning_row(engine, plan.table, id, row, plan.returning, params, scope);

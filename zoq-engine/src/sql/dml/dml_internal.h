@@ -74,9 +74,28 @@ SQLResult<Row> project_returning_row(Engine& engine, std::string_view table, std
 // Int of the id, refused above the signed 64-bit range.
 SQLResult<Value> doc_id_value(std::uint64_t doc_id);
 
+// The statement's result: the affected count, and under RETURNING its columns and `rows`
+// (with no RETURNING, `rows` is empty and the result carries the count alone).
 SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view table,
                                                 const std::vector<pm::ProjectionPlan>& returning, std::vector<Row> rows,
                                                 std::uint64_t affected);
+
+// ---- UPDATE ----
+
+// UPDATE ... FROM, entered from run_update once the statement's CTEs are materialised.
+SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
+                                           Params params, CteScope& scope);
+// The stored row under `id`, after a cancellation check; a vanished row is an internal error
+// naming `scan`.
+SQLResult<Row> read_update_target(Engine& engine, std::string_view table, std::uint64_t id, std::string_view scan);
+// The SET list: each value computed over `input`, converted to its column's type and written
+// into `updated`, in order (`input` may be `updated` itself).
+SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,
+                                         const Row& input, Row& updated, Params params);
+// Writes `updated` over `old_row` with the referential actions and, under RETURNING, appends
+// its projection to `returned`.
+SQLResult<void> store_updated_row(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan, std::uint64_t id,
+                                  const Row& old_row, const Row& updated, Params params, std::vector<Row>& returned);
 
 // The ids of the table's documents whose row satisfies the predicate, in id order.
 SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std::string_view table,

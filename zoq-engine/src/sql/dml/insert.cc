@@ -212,11 +212,6 @@ SQLResult<StatementResult> run_insert(Engine& engine, pm::InsertPlan plan, Param
   InsertRun run{engine, plan, params, scope, std::move(*ids), id_is_key, {}, 0};
   auto done = plan.source ? run.run_select() : run.run_values();
   if (!done) return std::unexpected(std::move(done.error()));
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = run.affected;
-    return result;
-  }
   return dml_returning_result(engine, plan.table, plan.returning, std::move(run.returned), run.affected);
 }
 

@@ -300,11 +300,6 @@ SQLResult<StatementResult> run_merge(Engine& engine, pm::MergePlan plan, Params 
     if (!pair) return std::unexpected(std::move(pair.error()));
     if (auto a = run.apply(*pair); !a) return std::unexpected(std::move(a.error()));
   }
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = run.affected;
-    return result;
-  }
   return dml_returning_result(engine, plan.target, plan.returning, std::move(run.returned), run.affected);
 }
 

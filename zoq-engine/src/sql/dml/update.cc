@@ -11,8 +11,38 @@
 namespace zoq_engine::sql::dml {
 
 bool expr_is_row_independent(const ScalarExpr& expr);
-SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
-                                           Params params, CteScope& scope);
+
+SQLResult<Row> read_update_target(Engine& engine, std::string_view table, std::uint64_t id, std::string_view scan) {
+  if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+  auto doc = engine.get_document(table, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!*doc) return std::unexpected(missing_document_error(scan, table, id));
+  return std::move(**doc);
+}
+
+SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan,
+                                         const Row& input, Row& updated, Params params) {
+  for (const auto& a : plan.assignments) {
+    auto value = eval_mutation_expr(engine, scope, a.value, &input, params);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    updated.insert_or_assign(a.column, std::move(*converted));
+  }
+  return {};
+}
+
+SQLResult<void> store_updated_row(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan, std::uint64_t id,
+                                  const Row& old_row, const Row& updated, Params params, std::vector<Row>& returned) {
+  auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, updated, params);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!plan.returning.empty()) {
+    auto r = build_returning_row(engine, plan.table, *stored, updated, plan.returning, params, scope);
+    if (!r) return std::unexpected(std::move(r.error()));
+    returned.push_back(std::move(*r));
+  }
+  return {};
+}
 
 bool expr_is_row_independent(const ScalarExpr& expr) {
   auto all = [](const std::vector<ScalarExpr>& items) {
@@ -192,12 +222,10 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
   std::vector<Row> returned;
   std::uint64_t affected = 0;
   for (std::uint64_t id : *ids) {
-    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
-    auto doc = engine.get_document(plan.table, id);
+    auto doc = read_update_target(engine, plan.table, id, "UPDATE scan");
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) return std::unexpected(missing_document_error("UPDATE scan", plan.table, id));
-    const Row old_row = **doc;
-    Row& working = **doc;
+    const Row old_row = *doc;
+    Row& working = *doc;
     if (test_each) {
       auto keep = eval_mutation_expr(engine, scope, *plan.predicate, &working, params);
       if (!keep) return std::unexpected(std::move(keep.error()));
@@ -205,26 +233,13 @@ SQLResult<StatementResult> run_update(Engine& engine, pm::UpdatePlan plan, Param
     }
     // Every assignment reads the row as it was before the statement, as in PostgreSQL:
     // `SET a = b, b = a` swaps the two columns.
-    for (const auto& a : plan.assignments) {
-      auto value = eval_mutation_expr(engine, scope, a.value, &old_row, params);
-      if (!value) return std::unexpected(std::move(value.error()));
-      auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
-      if (!converted) return std::unexpected(std::move(converted.error()));
-      working.insert_or_assign(a.column, std::move(*converted));
+    if (auto a = apply_update_assignments(engine, scope, plan, old_row, working, params); !a) {
+      return std::unexpected(std::move(a.error()));
     }
-    auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, working, params);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!plan.returning.empty()) {
-      auto r = build_returning_row(engine, plan.table, *stored, working, plan.returning, params, scope);
-      if (!r) return std::unexpected(std::move(r.error()));
-      returned.push_back(std::move(*r));
+    if (auto s = store_updated_row(engine, scope, plan, id, old_row, working, params, returned); !s) {
+      return std::unexpected(std::move(s.error()));
     }
     ++affected;
-  }
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = affected;
-    return result;
   }
   return dml_returning_result(engine, plan.table, plan.returning, std::move(returned), affected);
 }

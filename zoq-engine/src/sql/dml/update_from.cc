@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 
 #include "dml_internal.h"
-#include "zoq-engine/sql/ddl/value_conversion.h"
 
 namespace zoq_engine::sql::dml {
-
-SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
-                                           Params params, CteScope& scope);
 
 SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan& plan, const pm::SourcePlan& source,
                                            Params params, CteScope& scope) {
@@ -20,11 +16,9 @@ SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan&
   std::vector<Row> returned;
   std::uint64_t affected = 0;
   for (std::uint64_t id : *ids) {
-    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
-    auto doc = engine.get_document(plan.table, id);
+    auto doc = read_update_target(engine, plan.table, id, "UPDATE FROM scan");
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) return std::unexpected(missing_document_error("UPDATE FROM scan", plan.table, id));
-    const Row old_row = std::move(**doc);
+    const Row old_row = std::move(*doc);
 
     Row candidate;
     auto scanned = joined->scan([&](const Row& source_row) -> SQLResult<bool> {
@@ -37,29 +31,16 @@ SQLResult<StatementResult> run_update_from(Engine& engine, const pm::UpdatePlan&
         if (!zoq_sql::expr::binary::truthy(*pass)) return false;
       }
       Row updated = old_row;
-      for (const auto& a : plan.assignments) {
-        auto value = eval_mutation_expr(engine, scope, a.value, &candidate, params);
-        if (!value) return std::unexpected(std::move(value.error()));
-        auto converted = ddl::coerce_to_column_type(engine, plan.table, a.column, std::move(*value));
-        if (!converted) return std::unexpected(std::move(converted.error()));
-        updated.insert_or_assign(a.column, std::move(*converted));
+      if (auto a = apply_update_assignments(engine, scope, plan, candidate, updated, params); !a) {
+        return std::unexpected(std::move(a.error()));
       }
-      auto stored = rewrite_document_with_referential_actions(engine, plan.table, id, old_row, updated, params);
-      if (!stored) return std::unexpected(std::move(stored.error()));
-      if (!plan.returning.empty()) {
-        auto r = build_returning_row(engine, plan.table, *stored, updated, plan.returning, params, scope);
-        if (!r) return std::unexpected(std::move(r.error()));
-        returned.push_back(std::move(*r));
+      if (auto s = store_updated_row(engine, scope, plan, id, old_row, updated, params, returned); !s) {
+        return std::unexpected(std::move(s.error()));
       }
       ++affected;
       return true;
     });
     if (!scanned) return std::unexpected(std::move(scanned.error()));
-  }
-  if (plan.returning.empty()) {
-    StatementResult result;
-    result.affected_rows = affected;
-    return result;
   }
   return dml_returning_result(engine, plan.table, plan.returning, std::move(returned), affected);
 }

@@ -132,6 +132,9 @@ class Interpreter {
 Value row_value(const ValueMap& row, std::string_view name);
 // The engine's truth rule: Null false, numbers non-zero, texts non-empty, everything else true.
 bool truthy(const Value& v);
+// The column names of a stored table, for refusing a name that is both a variable and a column
+// of a relation the statement reads; nothing when the relation is no stored table.
+std::optional<std::vector<std::string>> relation_column_names(Engine& engine, std::string_view relation);
 
 // ---- diagnostics ----
 

@@ -52,13 +52,7 @@ class SqlArgumentResolver final : public zoq_sql::plpgsql::binding::VariableReso
   }
   zoq_sql::plpgsql::binding::Resolution resolve_param(std::uint64_t) const override { return std::optional<Value>{}; }
   std::optional<std::vector<std::string>> relation_columns(std::string_view relation) const override {
-    auto table = engine_.try_table(relation);
-    if (!table || !*table) return std::nullopt;
-    return (*table)->columns.read([](const auto& defs) {
-      std::vector<std::string> names;
-      for (const auto& d : defs) names.push_back(d.name);
-      return names;
-    });
+    return relation_column_names(engine_, relation);
   }
 
  private:

@@ -210,7 +210,11 @@ pl::binding::Resolution DatumResolver::resolve_param(std::uint64_t number) const
 // PL/pgSQL refuses a name that is both a variable and a column of a table the statement
 // reads, instead of silently letting the variable win.
 std::optional<std::vector<std::string>> DatumResolver::relation_columns(std::string_view relation) const {
-  auto table = interp_.engine_->try_table(relation);
+  return relation_column_names(*interp_.engine_, relation);
+}
+
+std::optional<std::vector<std::string>> relation_column_names(Engine& engine, std::string_view relation) {
+  auto table = engine.try_table(relation);
   if (!table || !*table) return std::nullopt;
   return (*table)->columns.read([](const auto& defs) {
     std::vector<std::string> names;

@@ -60,6 +60,25 @@ SQLResult<std::vector<std::string>> index_columns(std::string_view columns_json)
 SQLResult<std::vector<zoq_sql::ast::ColumnDef>> table_columns_for(Engine& engine, std::string_view table);
 // A view's stored plan in its diagnostic form; the empty text when the view has gone.
 SQLResult<std::string> view_definition_text(Engine& engine, const std::string& view);
+// The engine's table, index and sequence listings; a failed read is an internal error.
+SQLResult<std::vector<std::string>> listed_tables(Engine& engine);
+SQLResult<std::vector<CatalogIndexRow>> listed_indexes(Engine& engine);
+SQLResult<std::vector<std::string>> listed_sequences(Engine& engine);
+// A stored table under its (schema, relation) name, with its column definitions in declared order.
+struct TableColumns {
+  std::string name;
+  std::pair<std::string, std::string> split;
+  std::vector<zoq_sql::ast::ColumnDef> columns;
+};
+// Every stored table in the engine's listing order.
+SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine);
+// A view under its (schema, relation) name, with its definition as view_definition_text gives it.
+struct ViewDefinition {
+  std::pair<std::string, std::string> split;
+  std::string definition;
+};
+// Every view in the engine's listing order.
+SQLResult<std::vector<ViewDefinition>> listed_view_definitions(Engine& engine);
 // pg_catalog, information_schema and every schema the engine lists, sorted, each once.
 SQLResult<std::vector<std::string>> all_schema_names(Engine& engine);
 
