@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../query_internal.h"
+#include "../where_eval.h"
 #include "zoq-engine/sql/statement_runners.h"
 #include "zoq-engine/sql/storage_errors.h"
 #include "zoq-sql/expr/binary.h"
@@ -97,9 +98,7 @@ SQLResult<void> apply_update_assignments(Engine& engine, CteScope& scope, const 
 SQLResult<void> store_updated_row(Engine& engine, CteScope& scope, const pm::UpdatePlan& plan, std::uint64_t id,
                                   const Row& old_row, const Row& updated, Params params, std::vector<Row>& returned);
 
-// The ids of the table's documents whose row satisfies the predicate, in id order.
-SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std::string_view table,
-                                                            const ScalarExpr& predicate, Params params, CteScope& scope);
+using where_eval::collect_where_doc_ids;
 
 // The joined FROM or USING rows of a data change, materialised once (spilled beyond work_mem)
 // and read from the start as often as needed.

@@ -210,23 +210,6 @@ SQLResult<StatementResult> dml_returning_result(Engine& engine, std::string_view
   return result;
 }
 
-SQLResult<std::vector<std::uint64_t>> collect_where_doc_ids(Engine& engine, std::string_view table,
-                                                            const ScalarExpr& predicate, Params params, CteScope& scope) {
-  auto ids = engine.table_doc_ids(table);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  std::vector<std::uint64_t> out;
-  for (std::uint64_t id : *ids) {
-    if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
-    auto doc = engine.get_document(table, id);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) continue;
-    auto keep = eval_mutation_expr(engine, scope, predicate, &**doc, params);
-    if (!keep) return std::unexpected(std::move(keep.error()));
-    if (zoq_sql::expr::binary::truthy(*keep)) out.push_back(id);
-  }
-  return out;
-}
-
 void add_target_entries(Row& out, std::string_view table, const Row& row) {
   const auto dot = table.rfind('.');
   const std::string_view relation = dot == std::string_view::npos ? std::string_view{} : table.substr(dot + 1);
