@@ -1,5 +1,9 @@
 #include "zoq-engine/sql/aggregates/adaptive.h"
 
+#include <cmath>
+
+#include "zoq-core/hash.h"
+
 #include "zoq-engine/sql/aggregates/analysis.h"
 #include "zoq-engine/sql/aggregates/output.h"
 #include "zoq-engine/sql/aggregates/partial_state.h"
@@ -23,7 +27,111 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return p > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(p);
 }
 
+using GroupMap = std::map<std::vector<Value>, GroupState, KeyLess>;
+
+// Partition recursion stops here; a partition still too large at this depth goes to the final
+// sort with some keys unmerged, which merges them there.
+constexpr std::uint64_t kMaxPartitionDepth = 3;
+constexpr std::size_t kMinGroupsToSplit = 4;
+
+// Numbers of every kind compare by numeric value, so equal numbers must share a bucket: the
+// integer part, where every kind states it exactly, and one bucket for the rest.
+std::uint64_t numeric_bucket(const Value& v) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 52;
+  constexpr std::uint64_t kLarge = 0x9e3779b97f4a7c15ULL;
+  std::optional<std::int64_t> whole;
+  switch (v.kind()) {
+    case ValueKind::Bool: whole = v.as_bool() ? 1 : 0; break;
+    case ValueKind::Int: whole = v.as_int(); break;
+    case ValueKind::Float: {
+      const double f = v.as_float();
+      if (std::isnan(f)) return 0x7ff8000000000000ULL;
+      if (std::isinf(f)) return f > 0 ? 0x7ff0000000000000ULL : 0xfff0000000000000ULL;
+      const double t = std::trunc(f);
+      if (std::fabs(t) < static_cast<double>(kExact)) whole = static_cast<std::int64_t>(t);
+      break;
+    }
+    case ValueKind::Decimal: whole = v.as_decimal().to_i64_trunc(); break;
+    default: break;
+  }
+  if (!whole || *whole >= kExact || *whole <= -kExact) return kLarge;
+  return static_cast<std::uint64_t>(*whole);
+}
+
+std::uint64_t value_hash(std::uint64_t h, const Value& v) {
+  using zoq_core::hash::fnv1a64;
+  using zoq_core::hash::fnv1a64_step_word;
+  switch (v.kind()) {
+    case ValueKind::Null: return fnv1a64_step_word(h, 1);
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float:
+    case ValueKind::Decimal: return fnv1a64_step_word(fnv1a64_step_word(h, 2), numeric_bucket(v));
+    case ValueKind::Str: return fnv1a64(v.as_str(), fnv1a64_step_word(h, 3));
+    case ValueKind::Bytes: {
+      const auto& b = v.as_bytes();
+      return fnv1a64(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), fnv1a64_step_word(h, 4));
+    }
+    case ValueKind::Temporal: return fnv1a64_step_word(h, 5);  // compared by instant: kept whole
+    case ValueKind::List: {
+      h = fnv1a64_step_word(h, 6);
+      for (const auto& e : v.as_list()) h = value_hash(h, e);
+      return fnv1a64_step_word(h, v.as_list().size());
+    }
+    case ValueKind::Map: {
+      h = fnv1a64_step_word(h, 7);
+      for (const auto& [k, e] : v.as_map()) h = value_hash(fnv1a64(k, h), e);
+      return fnv1a64_step_word(h, v.as_map().size());
+    }
+  }
+  return h;
+}
+
+// Writes every group as a partial row to the partition its key hashes to, in batches.
+SQLResult<void> write_partitioned(GroupMap groups, std::vector<spill::SpillBuffer>& parts, std::uint64_t seed,
+                                  std::size_t group_count) {
+  const auto schema = partial_state::partial_schema(group_count);
+  std::vector<std::vector<Row>> pending(parts.size());
+  auto push = [&](std::size_t p) -> SQLResult<void> {
+    auto pushed = parts[p].push(zoq_execution::batch::Batch{{schema}, std::move(pending[p])});
+    pending[p] = {};
+    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+    return {};
+  };
+  while (!groups.empty()) {
+    auto node = groups.extract(groups.begin());
+    const std::size_t p = group_key_hash(node.key(), seed) % parts.size();
+    pending[p].push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
+    if (pending[p].size() == output::kOutputBatchRows)
+      if (auto st = push(p); !st) return st;
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    if (!pending[p].empty())
+      if (auto st = push(p); !st) return st;
+  return {};
+}
+
+std::vector<spill::SpillBuffer> new_partitions(std::uint64_t spill_budget) {
+  std::vector<spill::SpillBuffer> parts;
+  parts.reserve(kSpillPartitions);
+  for (std::size_t i = 0; i < kSpillPartitions; ++i)
+    parts.emplace_back(std::max<std::uint64_t>(spill_budget / kSpillPartitions, 1));
+  return parts;
+}
+
 }  // namespace
+
+std::uint64_t group_key_hash(std::span<const Value> key, std::uint64_t seed) {
+  std::uint64_t h = zoq_core::hash::fnv1a64_step_word(zoq_core::hash::kFnv64Offset, seed);
+  for (const auto& v : key) h = value_hash(h, v);
+  // Spread every bit into the low ones that pick the partition.
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  return h;
+}
 
 bool KeyLess::operator()(const std::vector<Value>& a, const std::vector<Value>& b) const {
   const std::size_t n = std::min(a.size(), b.size());
@@ -159,27 +267,84 @@ SQLResult<void> AdaptiveAggregateSet::observe_row(const AggregateEngine& engine,
 
 SQLResult<void> AdaptiveAggregateSet::flush_partial_groups() {
   if (groups_.empty()) return {};
-  const auto schema = partial_state::partial_schema(plan_.group_by.size());
-  if (!partial_spill_) partial_spill_.emplace(spill_budget_bytes_);
+  if (partitions_.empty()) partitions_ = new_partitions(spill_budget_bytes_);
   auto groups = std::move(groups_);
   groups_.clear();
   retained_bytes_ = 0;
-  std::vector<Row> pending;
-  pending.reserve(output::kOutputBatchRows);
-  auto push = [&]() -> SQLResult<void> {
-    auto pushed = partial_spill_->push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
-    pending = {};
-    pending.reserve(output::kOutputBatchRows);
-    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+  return write_partitioned(std::move(groups), partitions_, 0, plan_.group_by.size());
+}
+
+SQLResult<void> AdaptiveAggregateSet::merge_partition(spill::SpillBuffer partition, std::uint64_t depth,
+                                                      spill::SpillBuffer& merged) {
+  const std::size_t g = plan_.group_by.size();
+  const auto schema = partial_state::partial_schema(g);
+  GroupMap local;
+  std::uint64_t bytes = 0;
+  std::vector<spill::SpillBuffer> sub;
+  auto write_merged = [&]() -> SQLResult<void> {
+    std::vector<Row> pending;
+    auto push = [&]() -> SQLResult<void> {
+      auto pushed = merged.push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
+      pending = {};
+      if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+      return {};
+    };
+    while (!local.empty()) {
+      auto node = local.extract(local.begin());
+      pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
+      if (pending.size() == output::kOutputBatchRows)
+        if (auto st = push(); !st) return st;
+    }
+    bytes = 0;
+    if (!pending.empty()) return push();
     return {};
   };
-  while (!groups.empty()) {
-    auto node = groups.extract(groups.begin());
-    pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
-    if (pending.size() == output::kOutputBatchRows)
-      if (auto st = push(); !st) return st;
+  auto split = [&]() -> SQLResult<void> {
+    if (sub.empty()) sub = new_partitions(spill_budget_bytes_);
+    bytes = 0;
+    auto groups = std::move(local);
+    local.clear();
+    return write_partitioned(std::move(groups), sub, depth + 1, g);
+  };
+
+  auto drain = partition.drain();
+  if (!drain) return std::unexpected(to_sql_error(drain.error()));
+  for (;;) {
+    auto batch = drain->next();
+    if (!batch) return std::unexpected(to_sql_error(batch.error()));
+    if (!*batch) break;
+    for (auto& row : (*batch)->rows) {
+      auto decoded = partial_state::decode_partial_group(std::move(row), aggregate_exprs_, accumulator_budget_bytes_, g);
+      if (!decoded) return std::unexpected(decoded.error());
+      auto& [key, accs] = *decoded;
+      if (auto it = local.find(key); it != local.end()) {
+        auto& group = it->second;
+        for (std::size_t i = 0; i < group.accumulators.size(); ++i)
+          if (auto st = partial_state::merge_accumulators(group.accumulators[i], std::move(accs[i])); !st) return st;
+        if (tracks_value_sizes_) {
+          const std::uint64_t now = group_size(it->first, group);
+          bytes = sat_add(bytes - std::min(bytes, group.retained_bytes), now);
+          group.retained_bytes = now;
+        }
+      } else {
+        GroupState group{std::nullopt, std::move(accs), 0};
+        group.retained_bytes = group_size(key, group);
+        bytes = sat_add(bytes, group.retained_bytes);
+        local.emplace(std::move(key), std::move(group));
+      }
+      if (bytes > group_limit_bytes_ && local.size() > 1) {
+        // Splitting helps only where memory holds a fair number of groups; else the final
+        // sort merges what is left.
+        const bool worth_splitting = depth < kMaxPartitionDepth && local.size() >= kMinGroupsToSplit;
+        auto st = worth_splitting ? split() : write_merged();
+        if (!st) return st;
+      }
+    }
   }
-  if (!pending.empty()) return push();
+  if (sub.empty()) return write_merged();
+  if (auto st = split(); !st) return st;
+  for (auto& part : sub)
+    if (auto st = merge_partition(std::move(part), depth + 1, merged); !st) return st;
   return {};
 }
 
@@ -196,7 +361,7 @@ SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::fi
     return output::push_output_row(out, labels, pending, std::move(**row));
   };
 
-  if (!partial_spill_) {
+  if (partitions_.empty()) {
     if (groups_.empty() && plan_.group_by.empty())
       if (auto st = ensure_group(engine, {}); !st) return std::unexpected(st.error());
     auto groups = std::move(groups_);
@@ -210,9 +375,16 @@ SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::fi
   }
 
   if (auto st = flush_partial_groups(); !st) return std::unexpected(st.error());
-  if (!partial_spill_) return std::unexpected(SQLError::internal("partial aggregate spill disappeared"));
-  spill::SpillBuffer partial = std::move(*partial_spill_);
-  partial_spill_.reset();
+  if (partitions_.empty()) return std::unexpected(SQLError::internal("partial aggregate spill disappeared"));
+  // Each partition holds every partial row of its keys: merged on its own, it leaves about
+  // one row per group for the sort below.
+  spill::SpillBuffer partial(spill_budget_bytes_);
+  {
+    auto parts = std::move(partitions_);
+    partitions_.clear();
+    for (auto& part : parts)
+      if (auto st = merge_partition(std::move(part), 0, partial); !st) return std::unexpected(st.error());
+  }
   const std::size_t g = plan_.group_by.size();
   // NULL keys first, as the in-memory map orders them, so spilling does not move them.
   std::vector<zoq_execution::relational::sort::SortKey> keys;
