@@ -89,6 +89,11 @@ struct ComputedSelectList {
 
   std::string add_hidden(std::string_view kind, const ScalarExpr& expr) {
     std::string name = fmt::format("__zoq_{}_{}", kind, items.size() - visible);
+    // A column keeps its own name where it is free, so that errors about it name it.
+    const std::string* column = nullptr;
+    if (const auto* c = std::get_if<ScalarExpr::Column>(&expr.node)) column = &c->name;
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&expr.node)) column = &q->column;
+    if (column && std::find(labels.begin(), labels.end(), *column) == labels.end()) name = *column;
     items.push_back(pm::ProjectionPlan{ScalarExpr(expr), name});
     labels.push_back(name);
     return name;
@@ -235,6 +240,11 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     for (std::size_t i = 0; i < list.visible; ++i) selection.emplace_back(list.labels[i], list.labels[i]);
     const OutputMapping mapping = selection;
     if (block.compute == pm::ComputePlan::Aggregate) {
+      for (const auto& item : list.items) {
+        if (zoq_execution::scalar::contains_window(item.expr)) {
+          return std::unexpected(SQLError::unsupported("window functions over grouped rows"));
+        }
+      }
       if (block.having) add_having_aggregates(list, *aggregation.engine, *block.having);
       pm::QueryBlockPlan grouped = block;
       grouped.projections = list.items;
