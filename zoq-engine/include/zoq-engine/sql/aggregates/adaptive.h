@@ -62,20 +62,32 @@ class AdaptiveAggregateSet {
   const QueryBlockPlan& plan() const { return plan_; }
   std::uint64_t spill_budget_bytes() const { return spill_budget_bytes_; }
   std::uint64_t retained_bytes() const { return retained_bytes_; }
-  bool spilled() const { return !partitions_.empty(); }
+  bool spilled() const { return !partitions_.empty() || !raw_partitions_.empty(); }
 
  private:
   std::uint64_t group_size(const std::vector<Value>& key, const GroupState& group) const;
   // Merges the partial rows of one partition by key and writes one partial row per merged
   // group to `merged`; a partition whose groups outgrow memory is partitioned again.
-  SQLResult<void> merge_partition(zoq_execution::spill::SpillBuffer partition, std::uint64_t depth,
-                                  zoq_execution::spill::SpillBuffer& merged);
+  SQLResult<void> merge_partition(zoq_execution::spill::SpillBuffer partition,
+                                  std::optional<zoq_execution::spill::SpillBuffer> raw, std::uint64_t depth,
+                                  zoq_execution::spill::SpillBuffer& merged, const AggregateEngine& engine,
+                                  const EvaluationScope& scope);
+  // Sets a row of a key that has no room aside, whole, in the raw partition of its key.
+  SQLResult<void> spill_raw_row(const std::vector<Value>& key, const Row& row);
+  SQLResult<void> push_raw(std::size_t partition);
 
   QueryBlockPlan plan_;
   std::vector<ScalarExpr> aggregate_exprs_;
   std::map<std::vector<Value>, GroupState, KeyLess> groups_;
   std::uint64_t retained_bytes_ = 0;
   std::vector<zoq_execution::spill::SpillBuffer> partitions_;
+  // When flushes show that keys cycle (few rows per flushed group), the groups in memory stay
+  // and rows of other keys go whole to raw partitions, cheaper than a partial state per row.
+  std::vector<zoq_execution::spill::SpillBuffer> raw_partitions_;
+  std::vector<std::vector<Row>> raw_pending_;
+  std::uint64_t rows_since_flush_ = 0;
+  std::size_t raw_group_cap_ = 0;
+  bool raw_mode_ = false;
   std::uint64_t group_limit_bytes_;
   std::uint64_t spill_budget_bytes_;
   std::uint64_t accumulator_budget_bytes_;
