@@ -1,10 +1,11 @@
 // AdaptiveAggregateSet: hash grouping of one grouping set. Groups live in an ordered map
 // within two thirds of the set's budget; past it every group is written as a partial-group row
 // to one of several spill partitions, chosen by a hash of its key, and the map starts again.
-// At the end an unspilled set finishes straight from the map; a spilled one merges each
-// partition in memory (partitioning again a partition whose groups do not fit), then sorts the
-// merged rows by key and merges each key once. Only aggregates whose partial states merge are
-// allowed here.
+// When a flush shows the keys cycling (under two rows per flushed group), the groups in memory
+// stay and rows of other keys go whole to raw partitions by the same hash. At the end an
+// unspilled set finishes straight from the map; a spilled one merges each partition in memory
+// (partitioning again a partition whose groups do not fit), then sorts the merged rows by key
+// and merges each key once. Only aggregates whose partial states merge are allowed here.
 #pragma once
 
 #include <map>
