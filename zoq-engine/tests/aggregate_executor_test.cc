@@ -221,3 +221,62 @@ TEST(AggregateExecutor, SetKindsFollowTheAggregates) {
 
 }  // namespace
 }  // namespace zoq_engine::sql::aggregates::testing
+
+namespace zoq_engine::sql::aggregates::testing {
+namespace {
+
+Value dec(std::string_view text) { return Value::decimal(*DecimalValue::parse(text)); }
+
+TEST(AggregateExecutor, EqualKeysOfEveryNumericKindHashAlike) {
+  const double nan = std::nan("");
+  const std::vector<std::vector<Value>> equal_keys = {
+      {Value::integer(7), Value::floating(7.0), dec("7.000"), dec("7")},
+      {Value::integer(0), Value::floating(-0.0), Value::floating(0.0), dec("-0.0")},
+      {Value::integer(-3), Value::floating(-3.0), dec("-3.00")},
+      {Value::floating(2.5), dec("2.5")},
+      {Value::integer(std::int64_t{1} << 60), Value::floating(std::ldexp(1.0, 60)), dec("1152921504606846976")},
+      {Value::floating(nan), Value::floating(-nan)},
+      {Value::list({Value::integer(1), Value::str("a")}), Value::list({Value::floating(1.0), Value::str("a")})},
+  };
+  for (const auto& same : equal_keys) {
+    for (const auto& v : same) {
+      ASSERT_EQ(Value::cmp(v, same.front()), std::strong_ordering::equal) << debug(v);
+      for (std::uint64_t seed : {0u, 1u, 3u}) {
+        const std::vector<Value> a{Value::str("k"), v}, b{Value::str("k"), same.front()};
+        EXPECT_EQ(adaptive::group_key_hash(a, seed), adaptive::group_key_hash(b, seed)) << debug(v) << " seed " << seed;
+      }
+    }
+  }
+}
+
+// Keys of mixed numeric kinds are one group per number whether or not the set spills; groups
+// past memory go through partitions and their re-partitioning.
+TEST(AggregateExecutor, SpilledGroupsOfMixedNumericKindsMergeAcrossPartitions) {
+  std::vector<Row> input;
+  for (int i = 0; i < 12000; ++i) {
+    const int k = (i * 7919) % 1000;
+    Value g = i % 3 == 0 ? Value::integer(k) : i % 3 == 1 ? Value::floating(k) : dec(fmt::format("{}.0", k));
+    input.push_back(row({{"g", std::move(g)}, {"x", Value::integer(i)}}));
+  }
+  auto plan = block({item(col("g")), item(call("count", {E::Star{}}), "n"), item(call("sum", {col("x")}), "s")},
+                    {col("g")});
+  // The key a group shows is the kind it was first met in, which spilling may change: compare
+  // the groups by value.
+  for (std::uint64_t mem : {kSmallWorkMem, kLargeWorkMem}) {
+    auto rows = run_block(plan, {"g", "x"}, input, mem);
+    ASSERT_TRUE(rows) << rows.error().to_string();
+    ASSERT_EQ(rows->size(), 1000u) << mem;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const auto& r = (*rows)[i];
+      EXPECT_EQ(Value::cmp(zoq_execution::batch::row_value(r, "g"), Value::integer(static_cast<std::int64_t>(i))),
+                std::strong_ordering::equal);
+      EXPECT_EQ(zoq_execution::batch::row_value(r, "n").as_int(), 12);
+      total += zoq_execution::batch::row_value(r, "n").as_int();
+    }
+    EXPECT_EQ(total, 12000);
+  }
+}
+
+}  // namespace
+}  // namespace zoq_engine::sql::aggregates::testing

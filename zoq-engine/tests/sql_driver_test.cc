@@ -34,6 +34,23 @@ class CountingPredicate final : public SQLScalarFunction {
   std::shared_ptr<std::atomic<int>> calls_;
 };
 
+// A host aggregate: the largest argument, written out with a marker.
+class MaxMarkAggregate final : public SQLAggregateFunction {
+  struct State final : SQLAggregateState {
+    std::optional<std::int64_t> best;
+    SQLResult<void> observe(std::span<const Value> args) override {
+      if (!args.empty() && !args[0].is_null()) best = std::max(best.value_or(args[0].as_int()), args[0].as_int());
+      return {};
+    }
+    SQLResult<Value> finish() override {
+      return best ? Value::str(fmt::format("#{}", *best)) : Value::null();
+    }
+  };
+
+ public:
+  std::unique_ptr<SQLAggregateState> create_state() const override { return std::make_unique<State>(); }
+};
+
 class SqlDriver : public testing::EngineFixture {
  protected:
   void SetUp() override {
@@ -97,8 +114,9 @@ TEST_F(SqlDriverCases, SingleTableSelect) {
       {"SELECT count(*) AS n, max(id) AS top FROM users WHERE id > 1", "n,top|3,4"},
       {"SELECT dept FROM users GROUP BY dept HAVING count(*) > 1", "dept|10"},
       {"SELECT count(DISTINCT dept) AS n, sum(id) AS s FROM users", "n,s|2,10"},
-      {"SELECT string_agg(name, ',') FROM users",
-       "error: unsupported SQL feature: aggregate function string_agg in a query"},
+      {"SELECT string_agg(name, ',' ORDER BY name DESC) AS s FROM users", "s|dee,cy,bob,ann"},
+      {"SELECT dept, sum(id) AS s FROM users GROUP BY dept HAVING max(id) > 1 ORDER BY count(*) DESC, dept",
+       "dept,s|10,5|20,2|NULL,3"},
       {"SELECT name FROM users ORDER BY 2", "error: type mismatch: ORDER BY position 2 is not in the select list"},
       {"SELECT * FROM missing", "error: unknown table: missing"},
   });
@@ -183,6 +201,22 @@ TEST_F(SqlDriverCases, WithoutFromAndCtes) {
        "s|15"},
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n FROM r) SELECT n FROM r", "n|1"},
   });
+}
+
+TEST_F(SqlDriver, GroupedAndWindowBlocksSeeHostAggregatesParametersAndSubqueries) {
+  ASSERT_TRUE(engine->register_aggregate_function("max_mark", std::make_shared<MaxMarkAggregate>()));
+  EXPECT_EQ(run("SELECT dept, max_mark(id) AS m FROM users GROUP BY dept ORDER BY dept"),
+            "dept,m|10,#4|20,#2|NULL,#3");
+  EXPECT_EQ(run("SELECT dept, count(*) + $1 AS n FROM users WHERE dept IS NOT NULL GROUP BY dept ORDER BY dept",
+                {SQLParam::scalar(Value::integer(100))}),
+            "dept,n|10,102|20,101");
+  EXPECT_EQ(run("SELECT dept, sum(id) * (SELECT count(*) FROM depts) AS s FROM users GROUP BY dept ORDER BY dept"),
+            "dept,s|10,15|20,6|NULL,9");
+  EXPECT_EQ(run("SELECT name, rank() OVER (ORDER BY dept) + $1 AS r FROM users ORDER BY id", {SQLParam::scalar(Value::integer(10))}),
+            "name,r|ann,11|bob,13|cy,14|dee,11");
+  EXPECT_EQ(run("SELECT name, (SELECT title FROM depts WHERE id = 10) AS t, row_number() OVER (ORDER BY id DESC) AS n "
+                "FROM users ORDER BY n LIMIT 2"),
+            "name,t,n|dee,eng,1|cy,eng,2");
 }
 
 TEST_F(SqlDriver, ParametersShareOneCacheEntry) {

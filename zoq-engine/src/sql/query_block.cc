@@ -1,11 +1,11 @@
 // One query block: its FROM operator (or the single row of a SELECT without FROM), then in a
-// fixed order the residual WHERE filter, aggregation, the projection, the sort, LIMIT/OFFSET,
-// DISTINCT and the LIMIT above it, collected into a QueryOutput.
+// fixed order the residual WHERE filter, aggregation or window functions, the projection, the
+// sort, LIMIT/OFFSET, DISTINCT and the LIMIT above it, collected into a QueryOutput.
 //
-// Aggregation runs on the operators' built-in aggregates (count, sum, avg, min, max, each
-// optionally DISTINCT): aggregate calls and grouping expressions of the select list, HAVING
-// and ORDER BY are replaced by references to the aggregate's output columns. Other aggregate
-// functions, grouping sets and window functions are refused as unsupported.
+// Grouped blocks run on the aggregate executor and window blocks on the window executor. Their
+// ORDER BY reads the block's output: an item that is not an output column (by label, position
+// or the same expression) and HAVING aggregates that the select list lacks are computed as
+// hidden select-list items, which disappear after the sort.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,6 +15,10 @@
 
 #include "query_internal.h"
 #include "query_roads.h"
+#include "zoq-engine/sql/aggregates/analysis.h"
+#include "zoq-engine/sql/aggregates/executor.h"
+#include "zoq-engine/sql/window/executor.h"
+#include "zoq-engine/sql/window/planning.h"
 #include "zoq-execution/column_selection.h"
 #include "zoq-execution/distinct.h"
 #include "zoq-execution/external_sort.h"
@@ -22,6 +26,7 @@
 #include "zoq-execution/relational/filter.h"
 #include "zoq-execution/relational/limit.h"
 #include "zoq-execution/relational/project.h"
+#include "zoq-execution/relational/window.h"
 #include "zoq-execution/scan.h"
 
 namespace zoq_engine::sql::select {
@@ -33,12 +38,6 @@ using zoq_execution::relational::project::Project;
 using zoq_execution::relational::sort::SortKey;
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // LIMIT and OFFSET: a non-negative integer, or none for an absent or NULL count.
 SQLResult<std::optional<std::uint64_t>> resolve_count(Engine& engine, const std::optional<ScalarExpr>& expr,
@@ -79,108 +78,72 @@ SQLResult<ScalarExpr> resolve_order_expression(const ScalarExpr& expr, const Out
   return expr;
 }
 
-// ---- aggregation over the built-in aggregates ----
+// ---- grouped and window blocks ----
 
-struct AggregateRewrite {
-  std::vector<agg::GroupByColumn> group_by;
-  std::vector<ScalarExpr> group_exprs;
-  std::vector<agg::AggregateSpec> aggregates;
-  std::vector<ScalarExpr> aggregate_calls;
-  std::optional<SQLError> error;
+// A grouped or window block's select list with the hidden items its ORDER BY and HAVING need,
+// and the ORDER BY rewritten to read output columns.
+struct ComputedSelectList {
+  std::vector<pm::ProjectionPlan> items;  // the visible items, then the hidden ones
+  std::vector<std::string> labels;        // one per item
+  std::size_t visible = 0;
+  std::vector<pm::OrderPlan> order_by;
 
-  static std::optional<agg::AggregateKind> builtin_kind(std::string_view name, std::size_t arity, bool star) {
-    const auto n = lower_ascii(name);
-    if (n == "count") return star || arity == 0 ? agg::AggregateKind::CountStar : agg::AggregateKind::Count;
-    if (n == "sum") return agg::AggregateKind::Sum;
-    if (n == "avg") return agg::AggregateKind::Avg;
-    if (n == "min") return agg::AggregateKind::Min;
-    if (n == "max") return agg::AggregateKind::Max;
-    return std::nullopt;
-  }
-
-  static const std::string* column_part(const ScalarExpr& e) {
-    if (const auto* c = std::get_if<ScalarExpr::Column>(&e.node)) return &c->name;
-    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) return &q->column;
-    return nullptr;
-  }
-
-  // The expression with aggregate calls and grouping expressions replaced by the aggregate's
-  // output columns.
-  ScalarExpr rewrite(const ScalarExpr& e, const std::function<bool(std::string_view)>& is_aggregate) {
-    for (std::size_t i = 0; i < group_exprs.size(); ++i) {
-      const auto* a = column_part(e);
-      const auto* b = column_part(group_exprs[i]);
-      const bool same_column = a && b && *a == *b &&
-                               (std::holds_alternative<ScalarExpr::Column>(e.node) ||
-                                std::holds_alternative<ScalarExpr::Column>(group_exprs[i].node));
-      if (e == group_exprs[i] || same_column) return ScalarExpr(ScalarExpr::Column{group_by[i].output_name});
-    }
-    if (const auto* f = std::get_if<ScalarExpr::Func>(&e.node); f && is_aggregate(f->name)) {
-      const bool star = f->args.size() == 1 && std::holds_alternative<ScalarExpr::Star>(f->args.front().node);
-      auto kind = builtin_kind(f->name, f->args.size(), star);
-      if (!kind || f->args.size() > 1 || f->filter || !f->order_by.empty()) {
-        if (!error) error = SQLError::unsupported(fmt::format("aggregate function {} in a query", f->name));
-        return e;
-      }
-      for (std::size_t j = 0; j < aggregate_calls.size(); ++j) {
-        if (aggregate_calls[j] == e) return ScalarExpr(ScalarExpr::Column{aggregates[j].output_name});
-      }
-      agg::AggregateSpec spec;
-      spec.kind = *kind;
-      spec.distinct = f->distinct;
-      spec.output_name = fmt::format("__zoq_aggregate_{}", aggregates.size());
-      if (*kind != agg::AggregateKind::CountStar) spec.argument = ScalarExpr(f->args.front());
-      aggregates.push_back(spec);
-      aggregate_calls.push_back(e);
-      return ScalarExpr(ScalarExpr::Column{spec.output_name});
-    }
-    ScalarExpr out = e;
-    auto recurse = [&](ScalarExpr& child) { child = rewrite(child, is_aggregate); };
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ScalarExpr::Func>) {
-            for (auto& a : n.args) recurse(a);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::Array>) {
-            for (auto& a : n.elements) recurse(a);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::Binary>) {
-            recurse(*n.lhs);
-            recurse(*n.rhs);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::Not> || std::is_same_v<T, ScalarExpr::IsNull> ||
-                               std::is_same_v<T, ScalarExpr::Cast>) {
-            recurse(*n.expr);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::And> || std::is_same_v<T, ScalarExpr::Or>) {
-            for (auto& a : n.operands) recurse(a);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::Between>) {
-            recurse(*n.expr);
-            recurse(*n.low);
-            recurse(*n.high);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::InList>) {
-            recurse(*n.expr);
-            for (auto& a : n.list) recurse(a);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::InSubquery>) {
-            recurse(*n.expr);
-          } else if constexpr (std::is_same_v<T, ScalarExpr::Case>) {
-            if (n.base) recurse(**n.base);
-            for (auto& [w, t] : n.when) {
-              recurse(w);
-              recurse(t);
-            }
-            if (n.else_branch) recurse(**n.else_branch);
-          }
-        },
-        out.node);
-    return out;
+  std::string add_hidden(std::string_view kind, const ScalarExpr& expr) {
+    std::string name = fmt::format("__zoq_{}_{}", kind, items.size() - visible);
+    // A column keeps its own name where it is free, so that errors about it name it.
+    const std::string* column = nullptr;
+    if (const auto* c = std::get_if<ScalarExpr::Column>(&expr.node)) column = &c->name;
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&expr.node)) column = &q->column;
+    if (column && std::find(labels.begin(), labels.end(), *column) == labels.end()) name = *column;
+    items.push_back(pm::ProjectionPlan{ScalarExpr(expr), name});
+    labels.push_back(name);
+    return name;
   }
 };
 
-bool is_builtin_aggregate_name(Engine& engine, std::string_view name) {
-  const auto n = lower_ascii(name);
-  static const std::set<std::string, std::less<>> kKnown = {
-      "count", "sum", "avg", "min", "max", "string_agg", "array_agg", "bool_and", "bool_or", "every",
-      "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "stddev", "stddev_pop", "stddev_samp",
-      "variance", "var_pop", "var_samp", "bit_and", "bit_or", "percentile_cont", "percentile_disc", "mode"};
-  return kKnown.contains(n) || engine.has_registered_aggregate_function(n);
+ComputedSelectList computed_select_list(std::vector<pm::ProjectionPlan> items,
+                                        const std::vector<pm::OrderPlan>& order_by) {
+  ComputedSelectList out;
+  out.labels = projection_labels(items);
+  out.visible = items.size();
+  // Every item carries its label, so that rewriting its expression never renames it.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].alias) items[i].alias = out.labels[i];
+  }
+  out.items = std::move(items);
+  for (const auto& o : order_by) {
+    pm::OrderPlan resolved = o;
+    const auto* column = std::get_if<ScalarExpr::Column>(&o.expr.node);
+    const bool names_label =
+        column && std::find(out.labels.begin(), out.labels.begin() + static_cast<std::ptrdiff_t>(out.visible),
+                            column->name) != out.labels.begin() + static_cast<std::ptrdiff_t>(out.visible);
+    const auto* literal = std::get_if<ScalarExpr::Literal>(&o.expr.node);
+    const bool position = literal && literal->value.get_if<zoq_core::types::value::ValueKind::Int>();
+    if (!names_label && !position) {
+      std::optional<std::string> same;
+      for (std::size_t i = 0; i < out.visible && !same; ++i) {
+        if (out.items[i].expr == o.expr) same = out.labels[i];
+      }
+      resolved.expr = ScalarExpr(ScalarExpr::Column{same ? *same : out.add_hidden("order", o.expr)});
+    }
+    out.order_by.push_back(std::move(resolved));
+  }
+  return out;
+}
+
+// The hidden items for HAVING's aggregate calls that no item computes.
+void add_having_aggregates(ComputedSelectList& list, const aggregates::AggregateEngine& engine,
+                           const ScalarExpr& having) {
+  std::vector<const ScalarExpr*> wanted;
+  aggregates::analysis::collect_aggregate_exprs(engine, having, wanted);
+  for (const auto* call : wanted) {
+    std::vector<const ScalarExpr*> present;
+    for (const auto& item : list.items) aggregates::analysis::collect_aggregate_exprs(engine, item.expr, present);
+    const bool found = std::any_of(present.begin(), present.end(), [&](const ScalarExpr* p) {
+      return aggregates::analysis::exprs_match(*p, *call);
+    });
+    if (!found) list.add_hidden("having", *call);
+  }
 }
 
 }  // namespace
@@ -263,43 +226,75 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
       items.push_back(pm::ProjectionPlan{std::move(ref), c.name});
     }
   }
-  std::vector<pm::OrderPlan> order_by = block.order_by;
-
-  if (block.compute == pm::ComputePlan::Window) {
-    return std::unexpected(SQLError::unsupported("window functions in a query"));
-  }
-  if (block.compute == pm::ComputePlan::Aggregate) {
-    if (!block.grouping_sets.empty()) return std::unexpected(SQLError::unsupported("GROUPING SETS"));
-    AggregateRewrite rewrite;
-    for (std::size_t i = 0; i < block.group_by.size(); ++i) {
-      rewrite.group_by.push_back(agg::GroupByColumn{fmt::format("__zoq_group_{}", i), ScalarExpr(block.group_by[i])});
-      rewrite.group_exprs.push_back(block.group_by[i]);
-    }
-    auto is_aggregate = [&](std::string_view name) { return is_builtin_aggregate_name(engine, name); };
-    for (auto& item : items) {
-      const auto labels = projection_labels({item});
-      if (!item.alias) item.alias = labels.front();
-      item.expr = rewrite.rewrite(item.expr, is_aggregate);
-    }
-    std::optional<ScalarExpr> having;
-    if (block.having) having = rewrite.rewrite(*block.having, is_aggregate);
-    for (auto& o : order_by) o.expr = rewrite.rewrite(o.expr, is_aggregate);
-    if (rewrite.error) return std::unexpected(std::move(*rewrite.error));
-    auto budget = work_mem_bytes(engine);
-    if (!budget) return std::unexpected(std::move(budget.error()));
-    op = agg::HashAggregate::new_with_work_mem(std::move(op), std::move(rewrite.group_by),
-                                               std::move(rewrite.aggregates),
-                                               std::vector<zoq_sql::params::SQLParam>(params.begin(), params.end()), *budget);
-    if (having) op = Filter::with_evaluator(std::move(op), ScalarExpr(*having), evaluator);
-  }
-
-  const auto labels = projection_labels(items);
+  const std::vector<pm::OrderPlan>& order_by = block.order_by;
   const bool distinct = block.distinct || !block.distinct_on.empty();
   const std::optional<ScalarExpr> no_count;
   const auto& inner_limit = distinct ? no_count : block.limit;
   const auto& inner_offset = distinct ? no_count : block.offset;
+  std::vector<std::string> labels;
 
-  if (!order_by.empty()) {
+  if (block.compute != pm::ComputePlan::Project) {
+    auto budget = work_mem_bytes(engine);
+    if (!budget) return std::unexpected(std::move(budget.error()));
+    auto list = computed_select_list(std::move(items), order_by);
+    auto aggregation = block_aggregation(engine, params, scope);
+    const auto input = zoq_execution::physical::copy_columns(op->schema());
+    OutputMapping selection;
+    for (std::size_t i = 0; i < list.visible; ++i) selection.emplace_back(list.labels[i], list.labels[i]);
+    const OutputMapping mapping = selection;
+    if (block.compute == pm::ComputePlan::Aggregate) {
+      for (const auto& item : list.items) {
+        if (zoq_execution::scalar::contains_window(item.expr)) {
+          return std::unexpected(SQLError::unsupported("window functions over grouped rows"));
+        }
+      }
+      if (block.having) add_having_aggregates(list, *aggregation.engine, *block.having);
+      pm::QueryBlockPlan grouped = block;
+      grouped.projections = list.items;
+      grouped.order_by.clear();
+      grouped.limit.reset();
+      grouped.offset.reset();
+      auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
+          aggregation.engine, grouped, aggregation.scope, input, *budget);
+      auto schema = executor->output_columns();
+      op = agg::HashAggregate::with_executor(std::move(op), std::move(schema), std::move(executor));
+    } else {
+      auto plan = window::planning::prepare_window_plan(list.items, list.labels);
+      std::vector<zoq_execution::relational::project::Projection> projections;
+      for (std::size_t i = 0; i < plan.projections.size(); ++i) {
+        projections.emplace_back(list.labels[i], ScalarExpr(plan.projections[i].expr));
+      }
+      auto window_op = std::make_unique<zoq_execution::relational::window::Window>();
+      window_op->output_schema = input;
+      for (const auto& slot : plan.slots) {
+        if (std::find(input.begin(), input.end(), slot.column_name) == input.end()) {
+          window_op->output_schema.push_back(slot.column_name);
+        }
+      }
+      // A retrieval score survives the window block unless the select list names its column.
+      for (const auto& c : window_op->output_schema) {
+        if (!is_score_provenance_column(c) || std::find(list.labels.begin(), list.labels.end(), c) != list.labels.end()) {
+          continue;
+        }
+        projections.emplace_back(c, ScalarExpr(ScalarExpr::Column{c}));
+        selection.emplace_back(c, c);
+      }
+      window_op->executor = std::make_unique<window::PhysicalWindowExecutor>(aggregation.engine, std::move(plan), input,
+                                                                             aggregation.scope, *budget);
+      window_op->input = std::move(op);
+      window_op->work_mem = *budget;
+      op = Project::with_evaluator(std::move(window_op), std::move(projections), evaluator);
+    }
+    auto ordered = attach_order_limit(std::move(op), list.order_by, inner_limit, inner_offset, mapping, engine,
+                                      params, scope, evaluator);
+    if (!ordered) return std::unexpected(std::move(ordered.error()));
+    op = std::move(*ordered);
+    if (list.items.size() > list.visible) {
+      op = zoq_execution::column_selection::ColumnSelection::with_mapping(std::move(op), std::move(selection));
+    }
+    labels.assign(list.labels.begin(), list.labels.begin() + static_cast<std::ptrdiff_t>(list.visible));
+  } else if (!order_by.empty()) {
+    labels = projection_labels(items);
     // Items that are plain input columns are selected as they are; the rest are computed
     // under generated names next to the input columns, so that ORDER BY may also read
     // columns that are not selected.
@@ -331,6 +326,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     if (!ordered) return std::unexpected(std::move(ordered.error()));
     op = zoq_execution::column_selection::ColumnSelection::with_mapping(std::move(*ordered), mapping);
   } else {
+    labels = projection_labels(items);
     auto limited =
         attach_order_limit(std::move(op), {}, inner_limit, inner_offset, {}, engine, params, scope, evaluator);
     if (!limited) return std::unexpected(std::move(limited.error()));

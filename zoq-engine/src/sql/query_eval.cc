@@ -248,7 +248,63 @@ class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
   std::uint64_t scope_id_;
 };
 
+// A host-registered aggregate under the interface grouped execution calls.
+class HostAggregateState final : public aggregates::SQLAggregateState {
+ public:
+  explicit HostAggregateState(std::unique_ptr<zoq_engine::SQLAggregateState> inner) : inner_(std::move(inner)) {}
+  SQLResult<void> observe(std::vector<Value> args) override { return inner_->observe(args); }
+  SQLResult<Value> finish() override { return inner_->finish(); }
+
+ private:
+  std::unique_ptr<zoq_engine::SQLAggregateState> inner_;
+};
+
+class HostAggregateFunction final : public aggregates::SQLAggregateFunction {
+ public:
+  explicit HostAggregateFunction(std::shared_ptr<const zoq_engine::SQLAggregateFunction> inner)
+      : inner_(std::move(inner)) {}
+  std::unique_ptr<aggregates::SQLAggregateState> create_state() const override {
+    return std::make_unique<HostAggregateState>(inner_->create_state());
+  }
+
+ private:
+  std::shared_ptr<const zoq_engine::SQLAggregateFunction> inner_;
+};
+
+// The engine as grouped execution and windows see it: host aggregates from the engine, and
+// one hook, alive as long as the executor holding it, that serves both function calls and the
+// block's subqueries.
+class BlockAggregateEngine final : public aggregates::AggregateEngine {
+ public:
+  BlockAggregateEngine(Engine& engine, CteScope& scope)
+      : engine_(engine), hook_(engine, scope, scope.subqueries, scope.scope_id) {}
+
+  aggregates::SQLAggregateFunctionPtr registered_aggregate_function(std::string_view name) const override {
+    auto function = engine_.registered_aggregate_function(name);
+    if (!function) return nullptr;
+    return std::make_shared<const HostAggregateFunction>(std::move(function));
+  }
+  bool has_registered_aggregate_function(std::string_view name) const override {
+    return engine_.has_registered_aggregate_function(name);
+  }
+  EngineHook* evaluation_hook() const override { return &hook_; }
+  ScalarSubqueryRunner* subquery_runner() const { return &hook_; }
+
+ private:
+  Engine& engine_;
+  mutable ScopedEngineHook hook_;
+};
+
 }  // namespace
+
+BlockAggregation block_aggregation(Engine& engine, Params params, CteScope& scope) {
+  auto adapter = std::make_shared<const BlockAggregateEngine>(engine, scope);
+  BlockAggregation out;
+  out.scope.params.assign(params.begin(), params.end());
+  out.scope.subquery_runner = adapter->subquery_runner();
+  out.engine = std::move(adapter);
+  return out;
+}
 
 EngineExpressionEvaluator::EngineExpressionEvaluator(Engine& engine, Params params, CteScope& scope)
     : engine_(engine), params_(params), scope_(scope), subqueries_(scope.subqueries), scope_id_(scope.scope_id) {}

@@ -16,6 +16,7 @@
 
 #include "zoq-engine/engine.h"
 #include "zoq-engine/sql/driver.h"
+#include "zoq-engine/sql/aggregates/host_aggregate.h"
 #include "zoq-execution/physical.h"
 #include "zoq-execution/relational/evaluator.h"
 #include "zoq-execution/scalar/eval_scalar.h"
@@ -114,6 +115,14 @@ class EngineExpressionEvaluator final : public zoq_execution::relational::evalua
   const pm::SubqueryList* subqueries_;
   std::uint64_t scope_id_;
 };
+
+// What the aggregate and window executors of a block evaluate with: the engine with the block's
+// hook (subqueries of the block's scope) and the statement parameters.
+struct BlockAggregation {
+  std::shared_ptr<const aggregates::AggregateEngine> engine;
+  aggregates::EvaluationScope scope;
+};
+BlockAggregation block_aggregation(Engine& engine, Params params, CteScope& scope);
 
 // Evaluates an expression over no row (VALUES, LIMIT, function arguments) in the scope.
 SQLResult<Value> eval_without_row(Engine& engine, const ScalarExpr& expr, Params params, CteScope& scope);

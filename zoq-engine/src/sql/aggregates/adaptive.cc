@@ -1,5 +1,9 @@
 #include "zoq-engine/sql/aggregates/adaptive.h"
 
+#include <cmath>
+
+#include "zoq-core/hash.h"
+
 #include "zoq-engine/sql/aggregates/analysis.h"
 #include "zoq-engine/sql/aggregates/output.h"
 #include "zoq-engine/sql/aggregates/partial_state.h"
@@ -23,7 +27,112 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return p > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(p);
 }
 
+using GroupMap = std::map<std::vector<Value>, GroupState, KeyLess>;
+
+// Partition recursion stops here; a partition still too large at this depth goes to the final
+// sort with some keys unmerged, which merges them there.
+constexpr std::uint64_t kMaxPartitionDepth = 3;
+constexpr std::size_t kMinGroupsToSplit = 4;
+constexpr std::size_t kRawBatchRows = 256;
+
+// Numbers of every kind compare by numeric value, so equal numbers must share a bucket: the
+// integer part, where every kind states it exactly, and one bucket for the rest.
+std::uint64_t numeric_bucket(const Value& v) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 52;
+  constexpr std::uint64_t kLarge = 0x9e3779b97f4a7c15ULL;
+  std::optional<std::int64_t> whole;
+  switch (v.kind()) {
+    case ValueKind::Bool: whole = v.as_bool() ? 1 : 0; break;
+    case ValueKind::Int: whole = v.as_int(); break;
+    case ValueKind::Float: {
+      const double f = v.as_float();
+      if (std::isnan(f)) return 0x7ff8000000000000ULL;
+      if (std::isinf(f)) return f > 0 ? 0x7ff0000000000000ULL : 0xfff0000000000000ULL;
+      const double t = std::trunc(f);
+      if (std::fabs(t) < static_cast<double>(kExact)) whole = static_cast<std::int64_t>(t);
+      break;
+    }
+    case ValueKind::Decimal: whole = v.as_decimal().to_i64_trunc(); break;
+    default: break;
+  }
+  if (!whole || *whole >= kExact || *whole <= -kExact) return kLarge;
+  return static_cast<std::uint64_t>(*whole);
+}
+
+std::uint64_t value_hash(std::uint64_t h, const Value& v) {
+  using zoq_core::hash::fnv1a64;
+  using zoq_core::hash::fnv1a64_step_word;
+  switch (v.kind()) {
+    case ValueKind::Null: return fnv1a64_step_word(h, 1);
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float:
+    case ValueKind::Decimal: return fnv1a64_step_word(fnv1a64_step_word(h, 2), numeric_bucket(v));
+    case ValueKind::Str: return fnv1a64(v.as_str(), fnv1a64_step_word(h, 3));
+    case ValueKind::Bytes: {
+      const auto& b = v.as_bytes();
+      return fnv1a64(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), fnv1a64_step_word(h, 4));
+    }
+    case ValueKind::Temporal: return fnv1a64_step_word(h, 5);  // compared by instant: kept whole
+    case ValueKind::List: {
+      h = fnv1a64_step_word(h, 6);
+      for (const auto& e : v.as_list()) h = value_hash(h, e);
+      return fnv1a64_step_word(h, v.as_list().size());
+    }
+    case ValueKind::Map: {
+      h = fnv1a64_step_word(h, 7);
+      for (const auto& [k, e] : v.as_map()) h = value_hash(fnv1a64(k, h), e);
+      return fnv1a64_step_word(h, v.as_map().size());
+    }
+  }
+  return h;
+}
+
+// Writes every group as a partial row to the partition its key hashes to, in batches.
+SQLResult<void> write_partitioned(GroupMap groups, std::vector<spill::SpillBuffer>& parts, std::uint64_t seed,
+                                  std::size_t group_count) {
+  const auto schema = partial_state::partial_schema(group_count);
+  std::vector<std::vector<Row>> pending(parts.size());
+  auto push = [&](std::size_t p) -> SQLResult<void> {
+    auto pushed = parts[p].push(zoq_execution::batch::Batch{{schema}, std::move(pending[p])});
+    pending[p] = {};
+    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+    return {};
+  };
+  while (!groups.empty()) {
+    auto node = groups.extract(groups.begin());
+    const std::size_t p = group_key_hash(node.key(), seed) % parts.size();
+    pending[p].push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
+    if (pending[p].size() == output::kOutputBatchRows)
+      if (auto st = push(p); !st) return st;
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    if (!pending[p].empty())
+      if (auto st = push(p); !st) return st;
+  return {};
+}
+
+std::vector<spill::SpillBuffer> new_partitions(std::uint64_t spill_budget) {
+  std::vector<spill::SpillBuffer> parts;
+  parts.reserve(kSpillPartitions);
+  for (std::size_t i = 0; i < kSpillPartitions; ++i)
+    parts.emplace_back(std::max<std::uint64_t>(spill_budget / kSpillPartitions, 1));
+  return parts;
+}
+
 }  // namespace
+
+std::uint64_t group_key_hash(std::span<const Value> key, std::uint64_t seed) {
+  std::uint64_t h = zoq_core::hash::fnv1a64_step_word(zoq_core::hash::kFnv64Offset, seed);
+  for (const auto& v : key) h = value_hash(h, v);
+  // Spread every bit into the low ones that pick the partition.
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  return h;
+}
 
 bool KeyLess::operator()(const std::vector<Value>& a, const std::vector<Value>& b) const {
   const std::size_t n = std::min(a.size(), b.size());
@@ -140,6 +249,8 @@ SQLResult<void> AdaptiveAggregateSet::observe_row(const AggregateEngine& engine,
     if (!v) return std::unexpected(v.error());
     key.push_back(std::move(*v));
   }
+  ++rows_since_flush_;
+  if (raw_mode_ && groups_.size() >= raw_group_cap_ && !groups_.contains(key)) return spill_raw_row(key, row);
   if (auto st = ensure_group(engine, key); !st) return st;
   auto it = groups_.find(key);
   if (it == groups_.end()) return std::unexpected(SQLError::internal("adaptive aggregate group was not initialized"));
@@ -157,29 +268,194 @@ SQLResult<void> AdaptiveAggregateSet::observe_row(const AggregateEngine& engine,
   return {};
 }
 
+SQLResult<void> AdaptiveAggregateSet::spill_raw_row(const std::vector<Value>& key, const Row& row) {
+  if (raw_partitions_.empty()) {
+    raw_partitions_ = new_partitions(spill_budget_bytes_);
+    raw_pending_.assign(raw_partitions_.size(), {});
+  }
+  const std::size_t p = group_key_hash(key, 0) % raw_partitions_.size();
+  raw_pending_[p].push_back(row);
+  if (raw_pending_[p].size() == kRawBatchRows) return push_raw(p);
+  return {};
+}
+
+SQLResult<void> AdaptiveAggregateSet::push_raw(std::size_t p) {
+  if (raw_pending_[p].empty()) return {};
+  std::vector<std::string> columns;
+  for (const auto& [name, value] : raw_pending_[p].front()) columns.push_back(name);
+  auto pushed = raw_partitions_[p].push(zoq_execution::batch::Batch{{std::move(columns)}, std::move(raw_pending_[p])});
+  raw_pending_[p] = {};
+  if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+  return {};
+}
+
 SQLResult<void> AdaptiveAggregateSet::flush_partial_groups() {
   if (groups_.empty()) return {};
-  const auto schema = partial_state::partial_schema(plan_.group_by.size());
-  if (!partial_spill_) partial_spill_.emplace(spill_budget_bytes_);
+  // Fewer than two rows per flushed group: the keys cycle through more groups than memory
+  // holds, and flushing again would write about one partial state per input row.
+  if (!raw_mode_ && rows_since_flush_ < 2 * groups_.size()) {
+    raw_mode_ = true;
+    raw_group_cap_ = std::max<std::size_t>(groups_.size(), 1);
+  }
+  rows_since_flush_ = 0;
+  if (partitions_.empty()) partitions_ = new_partitions(spill_budget_bytes_);
   auto groups = std::move(groups_);
   groups_.clear();
   retained_bytes_ = 0;
-  std::vector<Row> pending;
-  pending.reserve(output::kOutputBatchRows);
-  auto push = [&]() -> SQLResult<void> {
-    auto pushed = partial_spill_->push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
-    pending = {};
-    pending.reserve(output::kOutputBatchRows);
+  return write_partitioned(std::move(groups), partitions_, 0, plan_.group_by.size());
+}
+
+SQLResult<void> AdaptiveAggregateSet::merge_partition(spill::SpillBuffer partition,
+                                                      std::optional<spill::SpillBuffer> raw, std::uint64_t depth,
+                                                      spill::SpillBuffer& merged, const AggregateEngine& engine,
+                                                      const EvaluationScope& scope) {
+  const std::size_t g = plan_.group_by.size();
+  const auto schema = partial_state::partial_schema(g);
+  GroupMap local;
+  std::uint64_t bytes = 0;
+  std::vector<spill::SpillBuffer> sub;
+  auto write_merged = [&]() -> SQLResult<void> {
+    std::vector<Row> pending;
+    auto push = [&]() -> SQLResult<void> {
+      auto pushed = merged.push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
+      pending = {};
+      if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+      return {};
+    };
+    while (!local.empty()) {
+      auto node = local.extract(local.begin());
+      pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
+      if (pending.size() == output::kOutputBatchRows)
+        if (auto st = push(); !st) return st;
+    }
+    bytes = 0;
+    if (!pending.empty()) return push();
+    return {};
+  };
+  // Once split, rows of keys beyond the groups memory holds go whole to the raw partition
+  // of their key one level down.
+  std::vector<spill::SpillBuffer> sub_raw;
+  std::vector<std::vector<Row>> sub_raw_pending;
+  std::size_t cap = 0;
+  auto push_sub_raw = [&](std::size_t p) -> SQLResult<void> {
+    if (sub_raw_pending[p].empty()) return {};
+    std::vector<std::string> columns;
+    for (const auto& [name, value] : sub_raw_pending[p].front()) columns.push_back(name);
+    auto pushed = sub_raw[p].push(zoq_execution::batch::Batch{{std::move(columns)}, std::move(sub_raw_pending[p])});
+    sub_raw_pending[p] = {};
     if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
     return {};
   };
-  while (!groups.empty()) {
-    auto node = groups.extract(groups.begin());
-    pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
-    if (pending.size() == output::kOutputBatchRows)
-      if (auto st = push(); !st) return st;
+  auto split = [&]() -> SQLResult<void> {
+    if (sub.empty()) {
+      sub = new_partitions(spill_budget_bytes_);
+      sub_raw = new_partitions(spill_budget_bytes_);
+      sub_raw_pending.assign(sub_raw.size(), {});
+    }
+    bytes = 0;
+    auto groups = std::move(local);
+    local.clear();
+    return write_partitioned(std::move(groups), sub, depth + 1, g);
+  };
+
+  // Called after a row that grew the groups held (`before` is their size ahead of it).
+  auto overflow = [&](std::uint64_t before) -> SQLResult<void> {
+    if (bytes <= before || bytes <= group_limit_bytes_ || local.size() <= 1) return {};
+    // Splitting helps only where memory holds a fair number of groups; else the final
+    // sort merges what is left.
+    const bool worth_splitting = depth < kMaxPartitionDepth && local.size() >= kMinGroupsToSplit;
+    if (!worth_splitting) return write_merged();
+    // The groups that fitted before this one; the cap only shrinks, so refilling up to it
+    // does not split again and again.
+    cap = std::max<std::size_t>(cap == 0 ? local.size() - 1 : std::min(cap, local.size() - 1), 1);
+    return split();
+  };
+
+  auto drain = partition.drain();
+  if (!drain) return std::unexpected(to_sql_error(drain.error()));
+  for (;;) {
+    auto batch = drain->next();
+    if (!batch) return std::unexpected(to_sql_error(batch.error()));
+    if (!*batch) break;
+    for (auto& row : (*batch)->rows) {
+      auto decoded = partial_state::decode_partial_group(std::move(row), aggregate_exprs_, accumulator_budget_bytes_, g);
+      if (!decoded) return std::unexpected(decoded.error());
+      auto& [key, accs] = *decoded;
+      const std::uint64_t before = bytes;
+      if (auto it = local.find(key); it != local.end()) {
+        auto& group = it->second;
+        for (std::size_t i = 0; i < group.accumulators.size(); ++i)
+          if (auto st = partial_state::merge_accumulators(group.accumulators[i], std::move(accs[i])); !st) return st;
+        if (tracks_value_sizes_) {
+          const std::uint64_t now = group_size(it->first, group);
+          bytes = sat_add(bytes - std::min(bytes, group.retained_bytes), now);
+          group.retained_bytes = now;
+        }
+      } else {
+        GroupState group{std::nullopt, std::move(accs), 0};
+        group.retained_bytes = group_size(key, group);
+        bytes = sat_add(bytes, group.retained_bytes);
+        local.emplace(std::move(key), std::move(group));
+      }
+      if (auto st = overflow(before); !st) return st;
+    }
   }
-  if (!pending.empty()) return push();
+  if (raw) {
+    auto rows = raw->drain();
+    if (!rows) return std::unexpected(to_sql_error(rows.error()));
+    std::vector<const ScalarExpr*> calls;
+    for (const auto& c : aggregate_exprs_) calls.push_back(&c);
+    for (;;) {
+      auto batch = rows->next();
+      if (!batch) return std::unexpected(to_sql_error(batch.error()));
+      if (!*batch) break;
+      for (const auto& row : (*batch)->rows) {
+        const auto ctx = eval_context(engine, scope, row);
+        std::vector<Value> key;
+        key.reserve(g);
+        for (const auto& expr : plan_.group_by) {
+          auto v = zoq_execution::scalar::eval_scalar(expr, ctx);
+          if (!v) return std::unexpected(v.error());
+          key.push_back(std::move(*v));
+        }
+        auto it = local.find(key);
+        if (it == local.end() && cap != 0 && local.size() >= cap && !sub.empty()) {
+          const std::size_t p = group_key_hash(key, depth + 1) % sub_raw.size();
+          sub_raw_pending[p].push_back(row);
+          if (sub_raw_pending[p].size() == kRawBatchRows)
+            if (auto st = push_sub_raw(p); !st) return st;
+          continue;
+        }
+        const std::uint64_t before = bytes;
+        if (it == local.end()) {
+          auto accs = rewrite::new_aggregate_accumulators_with_budget(engine, calls, accumulator_budget_bytes_);
+          if (!accs) return std::unexpected(accs.error());
+          GroupState group{std::nullopt, std::move(*accs), 0};
+          group.retained_bytes = group_size(key, group);
+          bytes = sat_add(bytes, group.retained_bytes);
+          it = local.emplace(std::move(key), std::move(group)).first;
+        }
+        auto& group = it->second;
+        for (std::size_t i = 0; i < aggregate_exprs_.size(); ++i)
+          if (auto st = rewrite::observe_target(group.accumulators[i], aggregate_exprs_[i], ctx); !st) return st;
+        if (tracks_value_sizes_) {
+          const std::uint64_t now = group_size(it->first, group);
+          bytes = sat_add(bytes - std::min(bytes, group.retained_bytes), now);
+          group.retained_bytes = now;
+        }
+        if (auto st = overflow(before); !st) return st;
+      }
+    }
+  }
+  if (sub.empty()) return write_merged();
+  if (auto st = split(); !st) return st;
+  for (std::size_t p = 0; p < sub.size(); ++p) {
+    if (auto st = push_sub_raw(p); !st) return st;
+    std::optional<spill::SpillBuffer> raw_part;
+    if (sub_raw[p].total_rows() > 0) raw_part.emplace(std::move(sub_raw[p]));
+    if (auto st = merge_partition(std::move(sub[p]), std::move(raw_part), depth + 1, merged, engine, scope); !st)
+      return st;
+  }
   return {};
 }
 
@@ -196,7 +472,7 @@ SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::fi
     return output::push_output_row(out, labels, pending, std::move(**row));
   };
 
-  if (!partial_spill_) {
+  if (!spilled()) {
     if (groups_.empty() && plan_.group_by.empty())
       if (auto st = ensure_group(engine, {}); !st) return std::unexpected(st.error());
     auto groups = std::move(groups_);
@@ -210,9 +486,24 @@ SQLResult<std::pair<spill::SpillBuffer, std::uint64_t>> AdaptiveAggregateSet::fi
   }
 
   if (auto st = flush_partial_groups(); !st) return std::unexpected(st.error());
-  if (!partial_spill_) return std::unexpected(SQLError::internal("partial aggregate spill disappeared"));
-  spill::SpillBuffer partial = std::move(*partial_spill_);
-  partial_spill_.reset();
+  if (partitions_.empty()) return std::unexpected(SQLError::internal("partial aggregate spill disappeared"));
+  for (std::size_t p = 0; p < raw_pending_.size(); ++p)
+    if (auto st = push_raw(p); !st) return std::unexpected(st.error());
+  // Each partition holds every partial row of its keys: merged on its own, it leaves about
+  // one row per group for the sort below.
+  spill::SpillBuffer partial(spill_budget_bytes_);
+  {
+    auto parts = std::move(partitions_);
+    partitions_.clear();
+    auto raw = std::move(raw_partitions_);
+    raw_partitions_.clear();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      std::optional<spill::SpillBuffer> raw_part;
+      if (p < raw.size()) raw_part.emplace(std::move(raw[p]));
+      if (auto st = merge_partition(std::move(parts[p]), std::move(raw_part), 0, partial, engine, scope); !st)
+        return std::unexpected(st.error());
+    }
+  }
   const std::size_t g = plan_.group_by.size();
   // NULL keys first, as the in-memory map orders them, so spilling does not move them.
   std::vector<zoq_execution::relational::sort::SortKey> keys;

@@ -12,6 +12,54 @@
 namespace zoq_engine::sql::aggregates::output {
 
 using zoq_execution::scalar::eval_scalar;
+using E = zoq_execution::scalar::ScalarExpr;
+
+namespace {
+
+// `expr` with every part that is one of the grouping expressions replaced by the group's key
+// value, so that an expression over grouped columns (upper(a), a + 1) is computed per group.
+E with_key_values(const E& expr, const QueryBlockPlan& plan, std::span<const Value> key) {
+  const std::size_t n = std::min(plan.group_by.size(), key.size());
+  for (std::size_t j = 0; j < n; ++j)
+    if (analysis::exprs_match(expr, plan.group_by[j])) return E(E::Literal{key[j]});
+  E out = expr;
+  auto sub = [&](E& child) { child = with_key_values(child, plan, key); };
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, E::Func>) {
+          for (auto& a : x.args) sub(a);
+        } else if constexpr (std::is_same_v<T, E::Array>) {
+          for (auto& a : x.elements) sub(a);
+        } else if constexpr (std::is_same_v<T, E::Binary>) {
+          sub(*x.lhs);
+          sub(*x.rhs);
+        } else if constexpr (std::is_same_v<T, E::Not> || std::is_same_v<T, E::IsNull> ||
+                             std::is_same_v<T, E::Cast>) {
+          sub(*x.expr);
+        } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+          for (auto& a : x.operands) sub(a);
+        } else if constexpr (std::is_same_v<T, E::Between>) {
+          sub(*x.expr);
+          sub(*x.low);
+          sub(*x.high);
+        } else if constexpr (std::is_same_v<T, E::InList>) {
+          sub(*x.expr);
+          for (auto& a : x.list) sub(a);
+        } else if constexpr (std::is_same_v<T, E::Case>) {
+          if (x.base) sub(**x.base);
+          for (auto& [w, t] : x.when) {
+            sub(w);
+            sub(t);
+          }
+          if (x.else_branch) sub(**x.else_branch);
+        }
+      },
+      out.node);
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::string> projection_columns(const QueryBlockPlan& plan) {
   std::vector<std::string> labels;
@@ -57,6 +105,15 @@ SQLResult<std::optional<Row>> finish_group(const AggregateEngine& engine, const 
       std::size_t n = std::min(plan.group_by.size(), key.size());
       for (std::size_t j = 0; j < n && !found; ++j)
         if (analysis::exprs_match(expr, plan.group_by[j])) found = key[j];
+      if (!found) {
+        // Built from grouped values alone, it is one value per group.
+        auto grouped = with_key_values(expr, plan, key);
+        if (!analysis::expr_references_columns(grouped)) {
+          auto v = eval_scalar(grouped, ctx);
+          if (!v) return std::unexpected(v.error());
+          found = std::move(*v);
+        }
+      }
       if (!found) {
         if (!grouping_set_member)
           return std::unexpected(SQLError::unsupported(

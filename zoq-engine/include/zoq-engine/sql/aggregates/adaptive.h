@@ -1,8 +1,11 @@
 // AdaptiveAggregateSet: hash grouping of one grouping set. Groups live in an ordered map
 // within two thirds of the set's budget; past it every group is written as a partial-group row
-// to a spill buffer and the map starts again. At the end an unspilled set finishes straight
-// from the map; a spilled one sorts its partial rows by key and merges each key once. Only
-// aggregates whose partial states merge are allowed here.
+// to one of several spill partitions, chosen by a hash of its key, and the map starts again.
+// When a flush shows the keys cycling (under two rows per flushed group), the groups in memory
+// stay and rows of other keys go whole to raw partitions by the same hash. At the end an
+// unspilled set finishes straight from the map; a spilled one merges each partition in memory
+// (partitioning again a partition whose groups do not fit), then sorts the merged rows by key
+// and merges each key once. Only aggregates whose partial states merge are allowed here.
 #pragma once
 
 #include <map>
@@ -27,6 +30,11 @@ bool is_mergeable_builtin(std::string_view name);
 bool supports_adaptive_grouping(const AggregateEngine& engine, const QueryBlockPlan& plan);
 bool contains_named_function(const ScalarExpr& expr);
 std::uint64_t value_retained_bytes(const Value& v);
+// A hash of a grouping key under which keys equal in the total value order (1, 1.0 and the
+// decimal 1.00 among them) always agree. `seed` picks an independent partitioning.
+std::uint64_t group_key_hash(std::span<const Value> key, std::uint64_t seed);
+// How many partitions a spilled set writes its partial groups to.
+inline constexpr std::size_t kSpillPartitions = 16;
 
 struct GroupState {
   std::optional<std::uint64_t> fingerprint;
@@ -55,16 +63,32 @@ class AdaptiveAggregateSet {
   const QueryBlockPlan& plan() const { return plan_; }
   std::uint64_t spill_budget_bytes() const { return spill_budget_bytes_; }
   std::uint64_t retained_bytes() const { return retained_bytes_; }
-  bool spilled() const { return partial_spill_.has_value(); }
+  bool spilled() const { return !partitions_.empty() || !raw_partitions_.empty(); }
 
  private:
   std::uint64_t group_size(const std::vector<Value>& key, const GroupState& group) const;
+  // Merges the partial rows of one partition by key and writes one partial row per merged
+  // group to `merged`; a partition whose groups outgrow memory is partitioned again.
+  SQLResult<void> merge_partition(zoq_execution::spill::SpillBuffer partition,
+                                  std::optional<zoq_execution::spill::SpillBuffer> raw, std::uint64_t depth,
+                                  zoq_execution::spill::SpillBuffer& merged, const AggregateEngine& engine,
+                                  const EvaluationScope& scope);
+  // Sets a row of a key that has no room aside, whole, in the raw partition of its key.
+  SQLResult<void> spill_raw_row(const std::vector<Value>& key, const Row& row);
+  SQLResult<void> push_raw(std::size_t partition);
 
   QueryBlockPlan plan_;
   std::vector<ScalarExpr> aggregate_exprs_;
   std::map<std::vector<Value>, GroupState, KeyLess> groups_;
   std::uint64_t retained_bytes_ = 0;
-  std::optional<zoq_execution::spill::SpillBuffer> partial_spill_;
+  std::vector<zoq_execution::spill::SpillBuffer> partitions_;
+  // When flushes show that keys cycle (few rows per flushed group), the groups in memory stay
+  // and rows of other keys go whole to raw partitions, cheaper than a partial state per row.
+  std::vector<zoq_execution::spill::SpillBuffer> raw_partitions_;
+  std::vector<std::vector<Row>> raw_pending_;
+  std::uint64_t rows_since_flush_ = 0;
+  std::size_t raw_group_cap_ = 0;
+  bool raw_mode_ = false;
   std::uint64_t group_limit_bytes_;
   std::uint64_t spill_budget_bytes_;
   std::uint64_t accumulator_budget_bytes_;
