@@ -28,7 +28,8 @@ TEST(AggregateValueBuffer, OrdersByKeysThenArrivalWhateverTheBudget) {
       {2, Value::integer(2), Value::integer(5)}, {3, Value::null(), Value::integer(0)},
       {4, Value::integer(1), Value::integer(1)}, {5, Value::integer(2), Value::integer(5)},
   };
-  const std::vector<std::string> expected = {"Int(3)", "Int(1)", "Int(4)", "Int(2)", "Int(5)", "Int(0)"};
+  // The NULL first key sorts last, as in a query's ascending ORDER BY.
+  const std::vector<std::string> expected = {"Int(1)", "Int(4)", "Int(2)", "Int(5)", "Int(0)", "Int(3)"};
   for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{120}, std::uint64_t{1} << 20}) {
     AggregateValueBuffer buffer(budget);
     for (const auto& [v, k1, k2] : input)

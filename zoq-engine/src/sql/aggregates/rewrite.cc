@@ -92,6 +92,8 @@ SQLResult<void> observe_aggregate(AggregateAccumulator& acc, std::string_view na
 
   Value v;
   const bool json_array = is_json_array_aggregate(name);
+  // The array aggregates collect NULL inputs as elements, as PostgreSQL's array_agg and json_agg do.
+  const bool keeps_nulls = json_array || name_is(name, {"array_agg"});
   if (name_is(name, {"count"}) && (args.empty() || (args.size() == 1 && std::holds_alternative<E::Star>(args[0].node)))) {
     v = Value::integer(1);
   } else if (is_ordered_set_aggregate(name)) {
@@ -121,7 +123,7 @@ SQLResult<void> observe_aggregate(AggregateAccumulator& acc, std::string_view na
     v = std::move(*r);
   }
 
-  if (distinct && (!v.is_null() || json_array)) {
+  if (distinct && (!v.is_null() || keeps_nulls)) {
     auto key = distinct::distinct_key(v);
     if (!key) return std::unexpected(key.error());
     auto fresh = acc.distinct.insert(std::move(*key));
@@ -140,10 +142,10 @@ SQLResult<void> observe_aggregate(AggregateAccumulator& acc, std::string_view na
   if (!order_by.empty()) {
     auto keys = sort_keys(order_by, ctx);
     if (!keys) return std::unexpected(keys.error());
-    if (json_array) return acc.observe_including_null(v, std::move(*keys));
+    if (keeps_nulls) return acc.observe_including_null(v, std::move(*keys));
     return acc.observe_with_sort_keys(v, std::move(*keys));
   }
-  if (json_array) return acc.observe_including_null(v, {});
+  if (keeps_nulls) return acc.observe_including_null(v, {});
   return acc.observe(v);
 }
 

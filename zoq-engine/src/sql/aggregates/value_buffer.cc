@@ -47,7 +47,15 @@ json::JsonStatus read_sort_keys(json::Reader& r, std::vector<SortKey>& out) {
 std::strong_ordering compare_aggregate_value_records(const AggregateValueRecord& a, const AggregateValueRecord& b) {
   std::size_t n = std::min(a.sort_keys.size(), b.sort_keys.size());
   for (std::size_t i = 0; i < n; ++i) {
-    auto c = Value::cmp(a.sort_keys[i].first, b.sort_keys[i].first);
+    const Value& x = a.sort_keys[i].first;
+    const Value& y = b.sort_keys[i].first;
+    // NULL sorts after every value, as a query's ORDER BY does: last ascending, first descending.
+    if (x.is_null() || y.is_null()) {
+      const auto c = x.is_null() <=> y.is_null();
+      if (c != 0) return a.sort_keys[i].second ? 0 <=> c : c;
+      continue;
+    }
+    auto c = Value::cmp(x, y);
     if (c != 0) return a.sort_keys[i].second ? 0 <=> c : c;
   }
   return a.sequence <=> b.sequence;
