@@ -14,15 +14,7 @@ namespace {
 using testing::ScratchDir;
 using testing::open_engine;
 
-class EngineSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
-};
+using EngineSession = testing::EngineFixture;
 
 TEST(WorkMem, ParsesSizesAndRefusesTheRest) {
   struct Case {

@@ -7,18 +7,7 @@
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
-using testing::open_engine;
-
-class SqlCreateTable : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine = open_engine(dir.file("db.sqlite"));
-    ASSERT_TRUE(engine);
-  }
-  ScratchDir dir;
-  std::shared_ptr<Engine> engine;
-};
+using SqlCreateTable = testing::EngineFixture;
 
 TEST_F(SqlCreateTable, RegistersColumnsVectorFieldsAndConstraints) {
   auto created = engine->sql("CREATE TABLE docs (id INT PRIMARY KEY, title TEXT NOT NULL, emb VECTOR(3), "
@@ -45,9 +34,7 @@ TEST_F(SqlCreateTable, RegistersColumnsVectorFieldsAndConstraints) {
   EXPECT_TRUE(fields.contains("t"));
 
   // Everything registered is read back by a new connection to the same file.
-  engine.reset();
-  engine = open_engine(dir.file("db.sqlite"));
-  ASSERT_TRUE(engine);
+  reopen();
   auto again = engine->try_describe_table("docs");
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->size(), 4u);
