@@ -88,17 +88,25 @@ std::uint64_t value_hash(std::uint64_t h, const Value& v) {
   return h;
 }
 
+// Writes the pending rows as one batch under `schema` (the first row's columns when empty) and
+// leaves `pending` empty.
+SQLResult<void> push_pending(spill::SpillBuffer& out, std::vector<Row>& pending, std::vector<std::string> schema = {}) {
+  if (pending.empty()) return {};
+  if (schema.empty()) {
+    for (const auto& [name, value] : pending.front()) schema.push_back(name);
+  }
+  auto pushed = out.push(zoq_execution::batch::Batch{{std::move(schema)}, std::move(pending)});
+  pending = {};
+  if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
+  return {};
+}
+
 // Writes every group as a partial row to the partition its key hashes to, in batches.
 SQLResult<void> write_partitioned(GroupMap groups, std::vector<spill::SpillBuffer>& parts, std::uint64_t seed,
                                   std::size_t group_count) {
   const auto schema = partial_state::partial_schema(group_count);
   std::vector<std::vector<Row>> pending(parts.size());
-  auto push = [&](std::size_t p) -> SQLResult<void> {
-    auto pushed = parts[p].push(zoq_execution::batch::Batch{{schema}, std::move(pending[p])});
-    pending[p] = {};
-    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
-    return {};
-  };
+  auto push = [&](std::size_t p) { return push_pending(parts[p], pending[p], schema); };
   while (!groups.empty()) {
     auto node = groups.extract(groups.begin());
     const std::size_t p = group_key_hash(node.key(), seed) % parts.size();
@@ -280,13 +288,7 @@ SQLResult<void> AdaptiveAggregateSet::spill_raw_row(const std::vector<Value>& ke
 }
 
 SQLResult<void> AdaptiveAggregateSet::push_raw(std::size_t p) {
-  if (raw_pending_[p].empty()) return {};
-  std::vector<std::string> columns;
-  for (const auto& [name, value] : raw_pending_[p].front()) columns.push_back(name);
-  auto pushed = raw_partitions_[p].push(zoq_execution::batch::Batch{{std::move(columns)}, std::move(raw_pending_[p])});
-  raw_pending_[p] = {};
-  if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
-  return {};
+  return push_pending(raw_partitions_[p], raw_pending_[p]);
 }
 
 SQLResult<void> AdaptiveAggregateSet::flush_partial_groups() {
@@ -316,12 +318,7 @@ SQLResult<void> AdaptiveAggregateSet::merge_partition(spill::SpillBuffer partiti
   std::vector<spill::SpillBuffer> sub;
   auto write_merged = [&]() -> SQLResult<void> {
     std::vector<Row> pending;
-    auto push = [&]() -> SQLResult<void> {
-      auto pushed = merged.push(zoq_execution::batch::Batch{{schema}, std::move(pending)});
-      pending = {};
-      if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
-      return {};
-    };
+    auto push = [&]() { return push_pending(merged, pending, schema); };
     while (!local.empty()) {
       auto node = local.extract(local.begin());
       pending.push_back(partial_state::encode_partial_group(std::move(node.key()), std::move(node.mapped().accumulators)));
@@ -337,15 +334,7 @@ SQLResult<void> AdaptiveAggregateSet::merge_partition(spill::SpillBuffer partiti
   std::vector<spill::SpillBuffer> sub_raw;
   std::vector<std::vector<Row>> sub_raw_pending;
   std::size_t cap = 0;
-  auto push_sub_raw = [&](std::size_t p) -> SQLResult<void> {
-    if (sub_raw_pending[p].empty()) return {};
-    std::vector<std::string> columns;
-    for (const auto& [name, value] : sub_raw_pending[p].front()) columns.push_back(name);
-    auto pushed = sub_raw[p].push(zoq_execution::batch::Batch{{std::move(columns)}, std::move(sub_raw_pending[p])});
-    sub_raw_pending[p] = {};
-    if (!pushed) return std::unexpected(to_sql_error(pushed.error()));
-    return {};
-  };
+  auto push_sub_raw = [&](std::size_t p) { return push_pending(sub_raw[p], sub_raw_pending[p]); };
   auto split = [&]() -> SQLResult<void> {
     if (sub.empty()) {
       sub = new_partitions(spill_budget_bytes_);
