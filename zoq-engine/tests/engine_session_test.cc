@@ -11,7 +11,6 @@
 namespace zoq_engine {
 namespace {
 
-using testing::ScratchDir;
 using testing::open_engine;
 
 using EngineSession = testing::EngineFixture;
