@@ -81,6 +81,16 @@ TEST_F(SqlCatalogFrame, SeesTheOpenTransactionAndForgetsItsRollback) {
   EXPECT_EQ(run("SELECT attname FROM pg_attribute"), "attname");
 }
 
+// A lookup by name that finds nothing still answers with the relation's columns.
+TEST_F(SqlCatalogFrame, NameLookupWithoutMatchKeepsTheColumns) {
+  exec("CREATE TABLE pages (id INTEGER PRIMARY KEY, title TEXT)");
+  const std::string all_columns = run("SELECT * FROM information_schema.columns WHERE false");
+  ASSERT_NE(all_columns, "");
+  EXPECT_EQ(run("SELECT * FROM information_schema.columns WHERE table_name = $1", {text("missing")}), all_columns);
+  EXPECT_EQ(run("SELECT * FROM information_schema.columns WHERE table_name = 'pages' AND column_name = 'body'"),
+            all_columns);
+}
+
 // The application's whole evolution road through SQL: look, add the column, index it, rename
 // and drop, with the catalogs following each step.
 TEST_F(SqlCatalogFrame, FollowsAlterIndexRenameAndDrop) {

@@ -74,15 +74,56 @@ SQLResult<FromOutput> output_as_source(QueryOutput out, const std::string& quali
   return FromOutput{relabel(std::move(op), std::move(schema), columns), std::move(columns)};
 }
 
+// The `column = 'text'` conjuncts among a catalog relation's qualifier filters, with the
+// text given literally or as a parameter.
+catalog::CatalogNarrowing catalog_narrowing(const FromHints* hints, const std::string& qualifier, Params params) {
+  catalog::CatalogNarrowing out;
+  if (!hints) return out;
+  auto filters = hints->filters.find(qualifier);
+  if (filters == hints->filters.end()) return out;
+  std::vector<ScalarExpr> parts;
+  for (const auto& f : filters->second) flatten_and_filter_parts(f, parts);
+  auto column = [&](const ScalarExpr& e) -> const std::string* {
+    if (const auto* c = std::get_if<ScalarExpr::Column>(&e.node)) return &c->name;
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node); q && q->qualifier == qualifier) {
+      return &q->column;
+    }
+    return nullptr;
+  };
+  auto text = [&](const ScalarExpr& e) -> const std::string* {
+    const Value* v = nullptr;
+    if (const auto* lit = std::get_if<ScalarExpr::Literal>(&e.node)) v = &lit->value;
+    if (const auto* p = std::get_if<ScalarExpr::Param>(&e.node); p && p->number >= 1 && p->number <= params.size()) {
+      if (const auto* s = std::get_if<zoq_sql::params::SQLParam::Scalar>(&params[p->number - 1].payload())) v = &s->value;
+    }
+    return v && v->kind() == zoq_core::types::value::ValueKind::Str ? &v->as_str() : nullptr;
+  };
+  for (const auto& part : parts) {
+    const auto* b = std::get_if<ScalarExpr::Binary>(&part.node);
+    if (!b || b->op != zoq_sql::ast::expressions::BinaryOp::Equal) continue;
+    const std::string* name = column(*b->lhs);
+    const std::string* value = text(*b->rhs);
+    if (!name || !value) {
+      name = column(*b->rhs);
+      value = text(*b->lhs);
+    }
+    // Of two different texts for one column the first is kept: its rows are a superset of
+    // the (empty) answer.
+    if (name && value) out.text_equals.emplace(*name, *value);
+  }
+  return out;
+}
+
 // A system catalog relation, computed afresh: its columns are the first row's keys in their
 // order (none for no rows). Nothing when the name is no catalog relation or a view hides it.
 std::optional<SQLResult<FromOutput>> catalog_source(Engine& engine, const pm::SourcePlan::Table& t,
-                                                    const std::string& qualifier) {
+                                                    const std::string& qualifier, const FromHints* hints,
+                                                    Params params) {
   if (!catalog::is_catalog_relation(t.name)) return std::nullopt;
   auto view = engine.view(t.name);
   if (!view) return std::unexpected(std::move(view.error()));
   if (*view) return std::nullopt;
-  auto built = catalog::build_info_schema_rows(engine, t.name);
+  auto built = catalog::build_info_schema_rows(engine, t.name, catalog_narrowing(hints, qualifier, params));
   if (!built) return std::nullopt;
   if (!*built) return std::unexpected(std::move(built->error()));
   std::vector<std::string> names;
@@ -124,7 +165,7 @@ SQLResult<FromOutput> table_source(Engine& engine, const pm::SourcePlan::Table& 
     return filtered(FromOutput{relabel(std::move(op), cte->second->columns, columns), std::move(columns)}, qualifier,
                     hints, engine, params, scope);
   }
-  if (auto catalog_rows = catalog_source(engine, t, qualifier)) {
+  if (auto catalog_rows = catalog_source(engine, t, qualifier, hints, params)) {
     return filtered(std::move(*catalog_rows), qualifier, hints, engine, params, scope);
   }
   auto table = engine.try_table(t.name);

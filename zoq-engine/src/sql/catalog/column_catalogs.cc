@@ -176,14 +176,18 @@ CatalogRow pg_attribute_row(std::int64_t relation, std::int64_t attnum, const Co
   });
 }
 
-SQLResult<CatalogRows> build_info_columns(Engine& engine) {
-  auto tables = listed_table_columns(engine);
+SQLResult<CatalogRows> build_info_columns(Engine& engine, const CatalogNarrowing& narrowing) {
+  auto tables = listed_table_columns(engine, narrowing);
   if (!tables) return std::unexpected(std::move(tables.error()));
   std::sort(tables->begin(), tables->end(), [](const TableColumns& a, const TableColumns& b) { return a.name < b.name; });
   CatalogRows rows;
   for (const auto& t : *tables) {
     std::int64_t position = 0;
-    for (const auto& c : t.columns) rows.push_back(info_column_row(t.split.first, t.split.second, ++position, c));
+    for (const auto& c : t.columns) {
+      ++position;
+      if (!narrowing.admits("column_name", c.name)) continue;
+      rows.push_back(info_column_row(t.split.first, t.split.second, position, c));
+    }
   }
   return rows;
 }

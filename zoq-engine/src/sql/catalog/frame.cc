@@ -10,11 +10,16 @@ namespace zoq_engine::sql::catalog {
 namespace {
 
 using Builder = SQLResult<CatalogRows> (*)(Engine&);
+using NarrowedBuilder = SQLResult<CatalogRows> (*)(Engine&, const CatalogNarrowing&);
 
 struct Entry {
   std::string_view name;
   Builder build;
+  // Set for the relations that can leave out rows their query's filter rejects.
+  NarrowedBuilder narrowed = nullptr;
 };
+
+SQLResult<CatalogRows> info_columns(Engine& engine) { return build_info_columns(engine); }
 
 SQLResult<CatalogRows> no_rows(Engine&) { return CatalogRows{}; }
 
@@ -49,7 +54,7 @@ constexpr std::array kInformationSchema{
     Entry{"views", build_info_views},
     Entry{"schemata", build_info_schemata},
     Entry{"sequences", build_info_sequences},
-    Entry{"columns", build_info_columns},
+    Entry{"columns", info_columns, build_info_columns},
     Entry{"table_constraints", build_info_table_constraints},
     Entry{"key_column_usage", build_info_key_column_usage},
     Entry{"routines", build_info_routines},
@@ -84,9 +89,15 @@ const Entry* lookup(std::string_view name) {
 
 bool is_catalog_relation(std::string_view name) { return lookup(name) != nullptr; }
 
-std::optional<SQLResult<CatalogRows>> build_info_schema_rows(Engine& engine, std::string_view name) {
+std::optional<SQLResult<CatalogRows>> build_info_schema_rows(Engine& engine, std::string_view name,
+                                                             const CatalogNarrowing& narrowing) {
   const Entry* entry = lookup(name);
   if (!entry) return std::nullopt;
+  if (entry->narrowed && !narrowing.empty()) {
+    auto rows = entry->narrowed(engine, narrowing);
+    // An empty answer would also drop the relation's columns: build it whole instead.
+    if (!rows || !rows->empty()) return rows;
+  }
   return entry->build(engine);
 }
 

@@ -107,7 +107,12 @@ SQLResult<std::vector<std::string>> listed_sequences(Engine& engine) {
   return std::move(*sequences);
 }
 
-SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine) {
+bool CatalogNarrowing::admits(std::string_view column, std::string_view value) const {
+  auto it = text_equals.find(column);
+  return it == text_equals.end() || it->second == value;
+}
+
+SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine, const CatalogNarrowing& narrowing) {
   auto tables = listed_tables(engine);
   if (!tables) return std::unexpected(std::move(tables.error()));
   std::vector<TableColumns> out;
@@ -115,6 +120,7 @@ SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine) {
   for (auto& t : *tables) {
     auto split = split_schema_name(t);
     if (!split) return std::unexpected(std::move(split.error()));
+    if (!narrowing.admits("table_schema", split->first) || !narrowing.admits("table_name", split->second)) continue;
     auto columns = table_columns_for(engine, t);
     if (!columns) return std::unexpected(std::move(columns.error()));
     out.push_back({std::move(t), std::move(*split), std::move(*columns)});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,23 @@ inline constexpr std::string_view kCatalogName = "zoq";
 
 // ---- the frame ----
 
+// Equalities on text columns that a query's filter places on a catalog relation. A builder
+// may leave out rows that break one of them, since the filter still runs over what it
+// returns: a lookup by table name then describes one table instead of every table.
+struct CatalogNarrowing {
+  std::map<std::string, std::string, std::less<>> text_equals;
+  bool empty() const { return text_equals.empty(); }
+  // False only when the filter requires `column` to equal some other text.
+  bool admits(std::string_view column, std::string_view value) const;
+};
+
 // The rows of the catalog relation `name` (as written in FROM, folded to lower case here),
 // or nothing when the name is no catalog relation. pg_catalog relations answer with or
-// without their schema, information_schema relations only with it.
-std::optional<SQLResult<CatalogRows>> build_info_schema_rows(Engine& engine, std::string_view name);
+// without their schema, information_schema relations only with it. With a narrowing the
+// relation may come back with fewer rows; it is never empty where the full relation has rows,
+// so its columns (the first row's keys) stay the same.
+std::optional<SQLResult<CatalogRows>> build_info_schema_rows(Engine& engine, std::string_view name,
+                                                             const CatalogNarrowing& narrowing = {});
 // Whether build_info_schema_rows would answer for the name (no rows are built).
 bool is_catalog_relation(std::string_view name);
 
@@ -70,8 +84,9 @@ struct TableColumns {
   std::pair<std::string, std::string> split;
   std::vector<zoq_sql::ast::ColumnDef> columns;
 };
-// Every stored table in the engine's listing order.
-SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine);
+// Every stored table in the engine's listing order; with a narrowing only the tables whose
+// schema and name it admits as `table_schema` and `table_name`.
+SQLResult<std::vector<TableColumns>> listed_table_columns(Engine& engine, const CatalogNarrowing& narrowing = {});
 // A view under its (schema, relation) name, with its definition as view_definition_text gives it.
 struct ViewDefinition {
   std::pair<std::string, std::string> split;
@@ -89,7 +104,7 @@ SQLResult<CatalogRows> build_info_tables(Engine& engine);
 SQLResult<CatalogRows> build_info_views(Engine& engine);
 SQLResult<CatalogRows> build_info_schemata(Engine& engine);
 SQLResult<CatalogRows> build_info_sequences(Engine& engine);
-SQLResult<CatalogRows> build_info_columns(Engine& engine);
+SQLResult<CatalogRows> build_info_columns(Engine& engine, const CatalogNarrowing& narrowing = {});
 SQLResult<CatalogRows> build_info_table_constraints(Engine& engine);
 SQLResult<CatalogRows> build_info_key_column_usage(Engine& engine);
 
