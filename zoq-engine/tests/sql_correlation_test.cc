@@ -222,6 +222,54 @@ TEST_F(SqlCorrelation, ResultsOfDependentAndIndependentSubqueries) {
   for (const auto& [sql, expected] : cases) EXPECT_EQ(run(sql), expected) << sql;
 }
 
+// The statement cache per (scope id, slot): the first consumer decides what is kept, a kept
+// answer serves only its own kind of consumer, kept rows serve every kind, and a dependent
+// subquery is marked and run again.
+TEST_F(SqlCorrelation, SubqueryCacheEntriesByConsumer) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(engine->register_scalar_function("counted", std::make_shared<CallCounter>(calls)));
+  pm::SubqueryList plans;
+  plans.push_back(first_subquery("SELECT (SELECT counted()) FROM o"));
+  plans.push_back(first_subquery("SELECT (SELECT counted() + y) FROM o"));
+  sql::select::CteScope scope;
+  sql::select::ScalarSubqueryScope entered(scope, plans);
+  auto aggregation = sql::select::block_aggregation(*engine, {}, scope);
+  auto* runner = aggregation.scope.subquery_runner;
+  ASSERT_NE(runner, nullptr);
+  const zoq_sql::expr::RowMap outer{{"y", Value::integer(100)}};
+
+  auto exists = runner->subquery_exists(0, &outer, {});
+  ASSERT_TRUE(exists);
+  EXPECT_TRUE(*exists);
+  EXPECT_TRUE(*runner->subquery_exists(0, &outer, {}));
+  EXPECT_EQ(calls->load(), 1);
+  auto changed = runner->scalar_subquery_value(0, &outer, {});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().to_string(), "internal error: scalar subquery slot changed result consumer during execution");
+
+  // The dependent slot runs for every evaluation and sees the row it is given.
+  auto first = runner->scalar_subquery_value(1, &outer, {});
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(*first, Value::integer(102));
+  const zoq_sql::expr::RowMap other{{"y", Value::integer(200)}};
+  EXPECT_EQ(*runner->scalar_subquery_value(1, &other, {}), Value::integer(203));
+  EXPECT_TRUE(*runner->subquery_exists(1, &other, {}));
+  EXPECT_EQ(calls->load(), 4);
+
+  // In a new scope, rows kept by their first consumer serve EXISTS, IN and scalar look-ups.
+  calls->store(0);
+  sql::select::ScalarSubqueryScope again(scope, plans);
+  auto fresh = sql::select::block_aggregation(*engine, {}, scope);
+  auto* rows_runner = fresh.scope.subquery_runner;
+  auto member = rows_runner->subquery_membership(0, Value::integer(1), &outer, {});
+  ASSERT_TRUE(member);
+  EXPECT_EQ(*member, Value::boolean(true));
+  EXPECT_TRUE(*rows_runner->subquery_exists(0, &outer, {}));
+  EXPECT_EQ(*rows_runner->scalar_subquery_value(0, &outer, {}), Value::integer(1));
+  EXPECT_EQ(*rows_runner->subquery_membership(0, Value::integer(2), &outer, {}), Value::boolean(false));
+  EXPECT_EQ(calls->load(), 1);
+}
+
 TEST(ExpressionShape, ConjunctsQualifiersAndQualification) {
   using zoq_execution::scalar::qualified_column;
   using zoq_sql::ast::expressions::BinaryOp;
