@@ -278,6 +278,8 @@ TEST_F(SqlTableFunctions, LateralHostCallsWithoutRowsForTheFirstOuterRow) {
        "id,a,z|1,NULL,NULL|2,NULL,NULL|3,2,200"},
       {"SELECT t.id, f.a FROM nums t, LATERAL triples(t.n) f(a) ORDER BY t.id, f.a", "id,a|2,1|3,1|3,2"},
       {"SELECT * FROM nums t LEFT JOIN LATERAL triples(0) f ON true WHERE t.id = 1", "id,n,x,y,z|1,0,NULL,NULL,NULL"},
+      // No left row at all: nothing to call the function for, and nothing joined.
+      {"SELECT count(*) AS c FROM nums t LEFT JOIN LATERAL triples(t.n) f ON true WHERE t.id > 10", "c|0"},
       // The same for a LATERAL subquery whose select list is `*`.
       {"SELECT t.id, s.n FROM nums t LEFT JOIN LATERAL (SELECT * FROM nums u WHERE u.id < t.id) s ON true "
        "ORDER BY t.id, s.n",

@@ -360,8 +360,9 @@ class LateralFromSource final : public zoq_execution::lateral_join::LateralSourc
 // the rest. Opening it the first time keeps the read-ahead; a later open starts over.
 class ReadAheadOperator final : public zoq_execution::physical::PhysicalOperator {
  public:
+  // Without a first batch the inner operator already reported its end.
   ReadAheadOperator(OperatorPtr inner, std::optional<zoq_execution::batch::Batch> first)
-      : inner_(std::move(inner)), first_(std::move(first)) {}
+      : inner_(std::move(inner)), ended_(!first), first_(std::move(first)) {}
   std::span<const std::string> schema() const override { return inner_->schema(); }
   zoq_execution::physical::ExecStatus open() override {
     if (!opened_) {
@@ -369,16 +370,19 @@ class ReadAheadOperator final : public zoq_execution::physical::PhysicalOperator
       return {};
     }
     first_.reset();
+    ended_ = false;
     return inner_->open();
   }
   ExecResult<std::optional<zoq_execution::batch::Batch>> next() override {
     if (first_) return std::exchange(first_, std::nullopt);
+    if (ended_) return std::nullopt;
     return inner_->next();
   }
   zoq_execution::physical::ExecStatus close() override { return inner_->close(); }
 
  private:
   OperatorPtr inner_;
+  bool ended_;
   std::optional<zoq_execution::batch::Batch> first_;
   bool opened_ = false;
 };
