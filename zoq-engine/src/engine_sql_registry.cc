@@ -109,14 +109,14 @@ std::optional<SQLResult<Value>> Engine::call_registered_scalar_function(std::str
   return f->call(args);
 }
 
-std::optional<SQLResult<std::vector<ValueMap>>> Engine::call_registered_table_function(std::string_view name,
-                                                                                       std::span<const Value> args) {
+std::optional<SQLResult<TableFunctionRows>> Engine::call_registered_table_function(std::string_view name,
+                                                                                  std::span<const Value> args) {
   auto f = lookup(*extensions.table_functions, name);
   if (!f) return std::nullopt;
   return f->call(args);
 }
 
-std::optional<SQLResult<std::unique_ptr<SQLRowStream>>> Engine::call_registered_table_function_stream(
+std::optional<SQLResult<TableFunctionStream>> Engine::call_registered_table_function_stream(
     std::string_view name, std::span<const Value> args) {
   auto f = lookup(*extensions.table_functions, name);
   if (!f) return std::nullopt;

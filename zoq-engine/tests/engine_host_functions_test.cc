@@ -50,12 +50,12 @@ class SumAggregate final : public SQLAggregateFunction {
 
 class RangeTable final : public SQLTableFunction {
  public:
-  SQLResult<std::vector<ValueMap>> call(std::span<const Value> args) const override {
-    std::vector<ValueMap> rows;
-    for (std::int64_t i = 1; i <= args[0].as_int(); ++i) rows.push_back({{"n", Value::integer(i)}});
-    return rows;
+  SQLResult<TableFunctionRows> call(std::span<const Value> args) const override {
+    TableFunctionRows out{{"n"}, {}};
+    for (std::int64_t i = 1; i <= args[0].as_int(); ++i) out.rows.push_back({Value::integer(i)});
+    return out;
   }
-  SQLResult<std::unique_ptr<SQLRowStream>> stream(std::span<const Value>) const override {
+  SQLResult<TableFunctionStream> stream(std::span<const Value>) const override {
     return std::unexpected(SQLError::unsupported("streaming"));
   }
 };
@@ -106,8 +106,9 @@ TEST(HostFunctions, TableFunctionsCanBeRegisteredAndCalled) {
   const Value three = Value::integer(3);
   auto rows = e->call_registered_table_function("range_rows", {&three, 1});
   ASSERT_TRUE(rows && *rows);
-  ASSERT_EQ((*rows)->size(), 3u);
-  EXPECT_EQ((**rows)[2].at("n"), Value::integer(3));
+  EXPECT_EQ((*rows)->columns, std::vector<std::string>{"n"});
+  ASSERT_EQ((*rows)->rows.size(), 3u);
+  EXPECT_EQ((*rows)->rows[2], std::vector<Value>{Value::integer(3)});
   EXPECT_EQ(e->registered_runtime_function_options("range_rows").table,
             (SQLFunctionOptions{false, zoq_sql::ast::FunctionVolatility::Immutable}));
 }

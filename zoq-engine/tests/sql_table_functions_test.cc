@@ -27,39 +27,41 @@ std::string keys_of_first_row(const zoq_sql::result::SQLResult& r) {
   return fmt::format("{}", fmt::join(keys, ","));
 }
 
-// A host table function over maps: rows of x, y and z, the second row short when asked.
+// A host table function with the columns x, y and z: rows 1..n (n the argument, else 2), the
+// second row short when asked; or a result without columns.
 class HostTriples final : public SQLTableFunction {
  public:
   explicit HostTriples(bool short_second_row, bool empty_rows = false)
       : short_(short_second_row), empty_(empty_rows) {}
 
-  SQLResult<std::vector<ValueMap>> call(std::span<const Value> args) const override { return rows(args); }
+  SQLResult<TableFunctionRows> call(std::span<const Value> args) const override { return rows(args); }
 
-  SQLResult<std::unique_ptr<SQLRowStream>> stream(std::span<const Value> args) const override {
+  SQLResult<TableFunctionStream> stream(std::span<const Value> args) const override {
     class Stream final : public SQLRowStream {
      public:
-      explicit Stream(std::vector<ValueMap> rows) : rows_(std::move(rows)) {}
-      SQLResult<std::optional<ValueMap>> next() override {
-        if (index_ >= rows_.size()) return std::optional<ValueMap>{};
-        return std::optional<ValueMap>(rows_[index_++]);
+      explicit Stream(std::vector<std::vector<Value>> rows) : rows_(std::move(rows)) {}
+      SQLResult<std::optional<std::vector<Value>>> next() override {
+        if (index_ >= rows_.size()) return std::optional<std::vector<Value>>{};
+        return std::optional<std::vector<Value>>(rows_[index_++]);
       }
 
      private:
-      std::vector<ValueMap> rows_;
+      std::vector<std::vector<Value>> rows_;
       std::size_t index_ = 0;
     };
-    return std::make_unique<Stream>(rows(args));
+    auto all = rows(args);
+    return TableFunctionStream{all.columns, std::make_unique<Stream>(std::move(all.rows))};
   }
 
  private:
-  std::vector<ValueMap> rows(std::span<const Value> args) const {
-    if (empty_) return {ValueMap{}};
+  TableFunctionRows rows(std::span<const Value> args) const {
+    if (empty_) return {};
     const std::int64_t n = args.empty() ? 2 : args[0].as_int();
-    std::vector<ValueMap> out;
+    TableFunctionRows out{{"x", "y", "z"}, {}};
     for (std::int64_t i = 1; i <= n; ++i) {
-      ValueMap row{{"x", Value::integer(i)}, {"y", Value::integer(i * 10)}};
-      if (!(short_ && i == 2)) row.emplace("z", Value::integer(i * 100));
-      out.push_back(std::move(row));
+      std::vector<Value> row{Value::integer(i), Value::integer(i * 10)};
+      if (!(short_ && i == 2)) row.push_back(Value::integer(i * 100));
+      out.rows.push_back(std::move(row));
     }
     return out;
   }
@@ -252,7 +254,9 @@ TEST_F(SqlTableFunctions, HostTableFunctions) {
       {"SELECT * FROM triples(2)", "x,y,z|1,10,100|2,20,200"},
       {"SELECT * FROM triples(1) t(a)", "a,y,z|1,10,100"},
       {"SELECT t.a, t.z FROM TRIPLES(2) t(a) ORDER BY t.a DESC", "a,z|2,200|1,100"},
-      {"SELECT * FROM triples(0)", ""},
+      // No rows, and still the function's columns.
+      {"SELECT * FROM triples(0)", "x,y,z"},
+      {"SELECT * FROM triples(0) t(a)", "a,y,z"},
       {"SELECT * FROM short_triples(3)", "error: type mismatch: table function `short_triples` row has 2 values for 3 columns"},
       {"SELECT * FROM no_columns()", "error: type mismatch: table function `no_columns` returned no columns"},
       {"SELECT * FROM triples(x => 1)", "error: function triples(x => integer) does not exist"},
@@ -261,6 +265,26 @@ TEST_F(SqlTableFunctions, HostTableFunctions) {
   auto keyed = engine->sql("SELECT * FROM triples(1) t(a)", {});
   ASSERT_TRUE(keyed);
   EXPECT_EQ(keys_of_first_row(*keyed), "a,y,z");
+}
+
+// A LATERAL host call whose first outer row gets no rows: the call still states its columns,
+// which name the output and pad the unmatched outer rows of a LEFT JOIN.
+TEST_F(SqlTableFunctions, LateralHostCallsWithoutRowsForTheFirstOuterRow) {
+  ASSERT_TRUE(engine->register_table_function("triples", std::make_shared<HostTriples>(false)));
+  check({
+      {"SELECT * FROM nums t LEFT JOIN LATERAL triples(t.n) f ON true ORDER BY t.id, f.x",
+       "id,n,x,y,z|1,0,NULL,NULL,NULL|2,1,1,10,100|3,2,1,10,100|3,2,2,20,200"},
+      {"SELECT t.id, f.a, f.z FROM nums t LEFT JOIN LATERAL triples(t.n) f(a) ON f.a > 1 ORDER BY t.id, f.a",
+       "id,a,z|1,NULL,NULL|2,NULL,NULL|3,2,200"},
+      {"SELECT t.id, f.a FROM nums t, LATERAL triples(t.n) f(a) ORDER BY t.id, f.a", "id,a|2,1|3,1|3,2"},
+      {"SELECT * FROM nums t LEFT JOIN LATERAL triples(0) f ON true WHERE t.id = 1", "id,n,x,y,z|1,0,NULL,NULL,NULL"},
+      // No left row at all: nothing to call the function for, and nothing joined.
+      {"SELECT count(*) AS c FROM nums t LEFT JOIN LATERAL triples(t.n) f ON true WHERE t.id > 10", "c|0"},
+      // The same for a LATERAL subquery whose select list is `*`.
+      {"SELECT t.id, s.n FROM nums t LEFT JOIN LATERAL (SELECT * FROM nums u WHERE u.id < t.id) s ON true "
+       "ORDER BY t.id, s.n",
+       "id,n|1,NULL|2,0|3,0|3,1"},
+  });
 }
 
 // The dispatcher's stream itself: a host row of the wrong width is an item of the stream, after
@@ -305,8 +329,74 @@ TEST_F(SqlTableFunctions, AdministrativeFunctionArgumentChecks) {
        "error: type mismatch: set_table_analyzer phase must be a string"},
       {"SELECT * FROM fts_index_stats('a', 'b')", "error: type mismatch: fts_index_stats accepts optional table name"},
       {"SELECT * FROM fts_index_stats(1)", "error: type mismatch: fts_index_stats arg 1"},
-      {"SELECT * FROM pagerank()", "error: unsupported SQL feature: table function `pagerank` is not available in this build"},
+      {"SELECT * FROM hits(1)", "error: type mismatch: hits.graph must be string, got Int(1)"},
+      {"SELECT * FROM rpq('a', 1, 2)", "error: type mismatch: rpq.graph must be string, got Int(2)"},
   });
+}
+
+// The graph functions choose their graph from the registry; without one they say so, and the
+// algorithms themselves are a service this build does not have.
+TEST_F(SqlTableFunctions, GraphFunctionsChooseTheirGraph) {
+  check({
+      {"SELECT * FROM pagerank()",
+       "error: unsupported SQL feature: pagerank requires a graph argument because no graph is registered"},
+      {"SELECT * FROM graph_betweenness()",
+       "error: unsupported SQL feature: graph_betweenness requires a graph argument because no graph is registered"},
+      {"SELECT * FROM rpq('a', 1)",
+       "error: unsupported SQL feature: rpq requires a graph argument because no graph is registered"},
+      {"SELECT * FROM pagerank('g')",
+       "error: unsupported SQL feature: pagerank: the graph engine service is not available in this build"},
+      {"SELECT * FROM rpq('a', 1, 'g')",
+       "error: unsupported SQL feature: rpq: the graph engine service is not available in this build"},
+      {"SELECT * FROM ag_catalog.cypher('g', 'MATCH (n) RETURN n')",
+       "error: unsupported SQL feature: cypher: the graph engine service is not available in this build"},
+  });
+  // The registry as the catalog synchronisation leaves it (each statement starts from it).
+  engine->durable_catalog.named_graphs.write([](auto& g) { g["social"] = NamedGraphEntry{}; });
+  check({{"SELECT * FROM hits()",
+          "error: unsupported SQL feature: hits: the graph engine service is not available in this build"}});
+  engine->durable_catalog.named_graphs.write([](auto& g) {
+    g["social"] = NamedGraphEntry{};
+    g["links"] = NamedGraphEntry{};
+  });
+  check({{"SELECT * FROM hits()",
+          "error: unsupported SQL feature: hits requires a graph argument because multiple graphs are registered: "
+          "links, social"}});
+}
+
+TEST_F(SqlTableFunctions, AnalyzerFunctions) {
+  check({
+      {"SELECT * FROM list_analyzers()", "analyzer_name|'keyword'|'standard'|'standard_cjk'|'whitespace'"},
+      {"SELECT * FROM list_analyzers() AS a(n) WHERE n < 'st'", "n|'keyword'"},
+      {"SELECT a.n FROM list_analyzers() AS a(n) ORDER BY a.n DESC LIMIT 1", "n|'whitespace'"},
+      {"SELECT * FROM drop_analyzer('nope')", "error: unsupported SQL feature: analyzer `nope` does not exist"},
+      {"SELECT * FROM create_analyzer('a', '{}')",
+       "error: unsupported SQL feature: create_analyzer: the text analysis service is not available in this build"},
+      {"SELECT * FROM set_table_analyzer('t', 'f', 'a', 'index')",
+       "error: unsupported SQL feature: set_table_analyzer: the text analysis service is not available in this "
+       "build"},
+      // Fixed keys, whatever the column aliases; no index has statistics yet.
+      {"SELECT * FROM fts_index_stats() AS s(a, b)",
+       "table_name,field,analyzer,posting_count,doc_length_count,indexed_doc_count,term_count,total_field_length"},
+      {"SELECT * FROM fts_index_stats('nums')",
+       "table_name,field,analyzer,posting_count,doc_length_count,indexed_doc_count,term_count,total_field_length"},
+  });
+  // A registered analyzer is listed once beside the built-ins, also under a built-in's name,
+  // and can be dropped.
+  engine->durable_catalog.analyzers.write([](auto& m) {
+    m["mine"] = "{}";
+    m["standard"] = "{}";
+  });
+  check({{"SELECT * FROM list_analyzers()", "analyzer_name|'keyword'|'mine'|'standard'|'standard_cjk'|'whitespace'"}});
+  check({{"SELECT * FROM drop_analyzer('mine') AS d", "drop_analyzer|'analyzer 'mine' dropped'"}});
+  check({{"SELECT * FROM list_analyzers()", "analyzer_name|'keyword'|'standard'|'standard_cjk'|'whitespace'"}});
+}
+
+TEST_F(SqlTableFunctions, IntegerRangeOfCounters) {
+  EXPECT_EQ(*sql::select::checked_integer_value("term count", 5), Value::integer(5));
+  auto big = sql::select::checked_integer_value("term count", 9223372036854775808ull);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().to_string(), "type mismatch: term count 9223372036854775808 exceeds the SQL BIGINT range");
 }
 
 TEST_F(SqlTableFunctions, SetReturningSelectList) {

@@ -202,9 +202,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   static SQLResult<void> validate_sql_function_options(bool may_mutate_engine,
                                                        zoq_sql::ast::FunctionVolatility volatility);
   std::optional<SQLResult<Value>> call_registered_scalar_function(std::string_view name, std::span<const Value> args);
-  std::optional<SQLResult<std::vector<ValueMap>>> call_registered_table_function(std::string_view name,
-                                                                                 std::span<const Value> args);
-  std::optional<SQLResult<std::unique_ptr<SQLRowStream>>> call_registered_table_function_stream(
+  std::optional<SQLResult<TableFunctionRows>> call_registered_table_function(std::string_view name,
+                                                                            std::span<const Value> args);
+  std::optional<SQLResult<TableFunctionStream>> call_registered_table_function_stream(
       std::string_view name, std::span<const Value> args);
   bool has_registered_table_function(std::string_view name) const;
   bool has_registered_aggregate_function(std::string_view name) const;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zoq-core/types/value.h"
@@ -36,18 +37,33 @@ class SQLAggregateFunction {
   virtual std::unique_ptr<SQLAggregateState> create_state() const = 0;
 };
 
-// Rows of a table function handed out one at a time; none after the last.
+// What a host table function's materialising call answers: its column names in order, and its
+// rows, each a list of values in column order. The columns are stated even when there are no
+// rows, so that a call that yields nothing still has a shape.
+struct TableFunctionRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// Rows of a table function handed out one at a time, each a list of values in column order;
+// none after the last.
 class SQLRowStream {
  public:
   virtual ~SQLRowStream() = default;
-  virtual zoq_sql::error::SQLResult<std::optional<ValueMap>> next() = 0;
+  virtual zoq_sql::error::SQLResult<std::optional<std::vector<Value>>> next() = 0;
+};
+
+// What a host table function's streaming call answers: its column names, then its rows lazily.
+struct TableFunctionStream {
+  std::vector<std::string> columns;
+  std::unique_ptr<SQLRowStream> rows;
 };
 
 class SQLTableFunction {
  public:
   virtual ~SQLTableFunction() = default;
-  virtual zoq_sql::error::SQLResult<std::vector<ValueMap>> call(std::span<const Value> args) const = 0;
-  virtual zoq_sql::error::SQLResult<std::unique_ptr<SQLRowStream>> stream(std::span<const Value> args) const = 0;
+  virtual zoq_sql::error::SQLResult<TableFunctionRows> call(std::span<const Value> args) const = 0;
+  virtual zoq_sql::error::SQLResult<TableFunctionStream> stream(std::span<const Value> args) const = 0;
 };
 
 struct SQLFunctionOptions {

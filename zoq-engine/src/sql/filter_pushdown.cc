@@ -3,6 +3,7 @@
 // in WHERE runs as a hash join). The rule throughout: a conjunct moves only where it removes
 // exactly the rows it would have removed above the joins, and what cannot be placed stays in
 // the residual WHERE that the block evaluates.
+#include "expression_shape.h"
 #include "query_roads.h"
 
 #include <algorithm>
@@ -76,22 +77,10 @@ struct FromShape {
   }
 };
 
+// The qualifiers a conjunct reads, and whether it also reads an unqualified column.
 void collect_qualifiers(const ScalarExpr& e, std::set<std::string>& qualifiers, bool& unqualified) {
-  if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) {
-    qualifiers.insert(q->qualifier);
-    return;
-  }
-  if (std::holds_alternative<ScalarExpr::Column>(e.node)) {
-    unqualified = true;
-    return;
-  }
-  for_each_child(e, [&](const ScalarExpr& c) { collect_qualifiers(c, qualifiers, unqualified); });
-}
-
-std::set<std::string> source_qualifiers(const pm::SourcePlan& source) {
-  std::vector<std::string> list;
-  collect_from_qualifiers(source, list);
-  return {list.begin(), list.end()};
+  expression_shape::collect_expr_qualifiers(e, qualifiers);
+  unqualified = unqualified || expression_shape::expr_has_unqualified_column(e);
 }
 
 // The lowest inner join, reached from the root through inner joins only, whose two sides
@@ -99,8 +88,8 @@ std::set<std::string> source_qualifiers(const pm::SourcePlan& source) {
 const pm::SourcePlan::Join* join_for(const pm::SourcePlan& source, const std::set<std::string>& qualifiers) {
   const auto* j = std::get_if<pm::SourcePlan::Join>(&source.node);
   if (!j) return nullptr;
-  const auto left = source_qualifiers(*j->left);
-  const auto right = source_qualifiers(*j->right);
+  const auto left = expression_shape::from_qualifier_set(*j->left);
+  const auto right = expression_shape::from_qualifier_set(*j->right);
   const bool inner = is_inner(*j) && !runs_per_left_row(*j);
   if (std::ranges::all_of(qualifiers, [&](const auto& q) { return left.contains(q); })) {
     return j->kind != JoinKind::Right && j->kind != JoinKind::Full ? join_for(*j->left, qualifiers) : nullptr;
@@ -335,8 +324,8 @@ std::optional<QualifierFilters> propagated_join_filters(const QualifierFilters& 
                                                         const std::optional<ScalarExpr>& condition) {
   if (!condition) return std::nullopt;
   QualifierFilters working = filters;
-  const auto from_set = source_qualifiers(from);
-  const auto to_set = source_qualifiers(to);
+  const auto from_set = expression_shape::from_qualifier_set(from);
+  const auto to_set = expression_shape::from_qualifier_set(to);
   std::vector<ColumnEquality> equalities;
   join_column_equalities(*condition, equalities);
   bool added = false;

@@ -3,11 +3,14 @@
 // and IN subqueries with its statement-wide cache.
 //
 // A subquery sees the rows of the queries around it: a column its own row lacks is looked up
-// in the enclosing rows, innermost first. Whether a run read such a row is recorded; a run that
-// read none cannot depend on the outer row, so its rows are kept for the rest of the block's
-// scope and later calls reuse them instead of running the subquery again.
+// in the enclosing rows, innermost first. Whether a subquery depends on the outer row is told
+// from its plan before it first runs; one that does not runs once per scope and keeps its
+// result for the rest of that scope.
+#include <functional>
+
 #include <fmt/format.h>
 
+#include "correlation.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/statement_runners.h"
 #include "zoq-execution/relational/evaluator.h"
@@ -69,6 +72,55 @@ ScalarSubqueryScope::~ScalarSubqueryScope() {
 
 namespace {
 
+// A fresh reader over a cached spill; score provenance never leaves a subquery.
+class SpillSubqueryRows final : public SubqueryRows {
+ public:
+  explicit SpillSubqueryRows(zoq_execution::spill::SpillRows rows) : rows_(std::move(rows)) {}
+  std::optional<SQLResult<zoq_sql::expr::RowMap>> next() override {
+    auto row = rows_.next();
+    if (!row) return SQLResult<zoq_sql::expr::RowMap>(std::unexpected(exec_to_sql(row.error())));
+    if (!*row) return std::nullopt;
+    std::erase_if(**row, [](const auto& entry) { return is_score_provenance_column(entry.first); });
+    return SQLResult<zoq_sql::expr::RowMap>(std::move(**row));
+  }
+
+ private:
+  zoq_execution::spill::SpillRows rows_;
+};
+
+}  // namespace
+
+SQLResult<SubqueryResult> CachedScalarSubquery::result() const {
+  auto rows = spill.read_rows();
+  if (!rows) return std::unexpected(exec_to_sql(rows.error()));
+  SubqueryResult out;
+  out.columns = columns;
+  out.rows = std::make_unique<SpillSubqueryRows>(std::move(*rows));
+  return out;
+}
+
+OuterRowScope::OuterRowScope(CteScope& scope, const Row* row) : scope_(scope) {
+  static const Row kNoRow;
+  scope_.outer_rows.push_back(row ? row : &kNoRow);
+  scope_.outer_read.push_back(false);
+}
+
+OuterRowScope::~OuterRowScope() {
+  scope_.outer_rows.pop_back();
+  scope_.outer_read.pop_back();
+}
+
+SQLResult<QueryOutput> execute_lateral_subquery_output(Engine& engine, const pm::QueryPlan& plan,
+                                                       const Row* outer_row, Params params, CteScope& scope,
+                                                       bool* read_outside) {
+  OuterRowScope outer(scope, outer_row);
+  auto output = execute_query_plan_output(engine, plan, params, scope, true);
+  if (read_outside) *read_outside = outer.read_outside();
+  return output;
+}
+
+namespace {
+
 // The current row first, then the enclosing rows from the innermost out.
 class ChainedLookup final : public RowLookup {
  public:
@@ -107,18 +159,28 @@ class ChainedLookup final : public RowLookup {
   CteScope& scope_;
 };
 
-class VectorRows final : public SubqueryRows {
- public:
-  explicit VectorRows(std::shared_ptr<const CachedSubquery> data) : data_(std::move(data)) {}
-  std::optional<SQLResult<zoq_sql::expr::RowMap>> next() override {
-    if (index_ >= data_->rows.size()) return std::nullopt;
-    return SQLResult<zoq_sql::expr::RowMap>(data_->rows[index_++]);
+// `probe IN (rows)` under SQL's NULL rules: true on a match; else NULL when the probe or some
+// first-column value is NULL (and there are rows); else false.
+SQLResult<Value> membership(SubqueryResult result, const Value& probe) {
+  if (result.columns.empty()) return Value::boolean(false);
+  const auto& first = result.columns.front();
+  bool saw_null = false, any = false;
+  while (auto row = result.rows->next()) {
+    if (!*row) return std::unexpected(std::move(row->error()));
+    any = true;
+    auto it = (*row)->find(first);
+    if (it == (*row)->end() || it->second.is_null()) {
+      saw_null = true;
+    } else if (!probe.is_null() && it->second == probe) {
+      return Value::boolean(true);
+    }
   }
+  return any && (saw_null || probe.is_null()) ? Value::null() : Value::boolean(false);
+}
 
- private:
-  std::shared_ptr<const CachedSubquery> data_;
-  std::size_t index_ = 0;
-};
+SQLError consumer_changed() {
+  return SQLError::internal("scalar subquery slot changed result consumer during execution");
+}
 
 // The engine as the function library and the subquery machinery see it during one evaluation.
 class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
@@ -166,31 +228,68 @@ class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
   }
 
   // ---- ScalarSubqueryRunner ----
+  //
+  // The first evaluation of a (scope id, slot) asks the correlation analysis. A subquery that
+  // depends on the outer row runs again for every evaluation; one that does not runs once and
+  // keeps what its consumer needs. The run also records whether it read a row outside itself:
+  // should the analysis ever call a subquery independent that is not, the slot is marked
+  // correlated all the same rather than serving a stale result.
   SQLResult<SubqueryResult> execute_subquery(std::uint64_t slot, const zoq_sql::expr::RowMap* row,
                                              std::span<const SQLParam> params) override {
-    auto data = run(slot, row, params);
-    if (!data) return std::unexpected(std::move(data.error()));
-    SubqueryResult result;
-    result.columns = (*data)->columns;
-    result.rows = std::make_unique<VectorRows>(*data);
-    return result;
+    return answer<SubqueryResult>(
+        slot, row, params, [](SubqueryResult r) -> SQLResult<SubqueryResult> { return r; },
+        [](const ScalarSubqueryCacheEntry& e) -> SQLResult<SubqueryResult> {
+          if (e.kind != ScalarSubqueryCacheEntry::Kind::Rows) return std::unexpected(consumer_changed());
+          return e.rows->result();
+        },
+        [](const CachedScalarSubquery& data, const SubqueryResult&) { return rows_entry(data); });
   }
   SQLResult<Value> scalar_subquery_value(std::uint64_t slot, const zoq_sql::expr::RowMap* row,
                                          std::span<const SQLParam> params) override {
-    auto data = run(slot, row, params);
-    if (!data) return std::unexpected(std::move(data.error()));
-    const auto& d = **data;
-    if (d.rows.empty()) return Value::null();
-    if (d.rows.size() > 1) return std::unexpected(SQLError::type_mismatch("scalar subquery returned more than one row"));
-    if (d.columns.empty()) return std::unexpected(SQLError::type_mismatch("scalar subquery returned no columns"));
-    auto it = d.rows.front().find(d.columns.front());
-    return it == d.rows.front().end() ? Value::null() : it->second;
+    return answer<Value>(
+        slot, row, params, [](SubqueryResult r) { return std::move(r).into_scalar_value(); },
+        [](const ScalarSubqueryCacheEntry& e) -> SQLResult<Value> {
+          switch (e.kind) {
+            case ScalarSubqueryCacheEntry::Kind::Scalar:
+              return e.scalar;
+            case ScalarSubqueryCacheEntry::Kind::Rows: {
+              auto result = e.rows->result();
+              if (!result) return std::unexpected(std::move(result.error()));
+              return std::move(*result).into_scalar_value();
+            }
+            default:
+              return std::unexpected(consumer_changed());
+          }
+        },
+        [](const CachedScalarSubquery&, const Value& value) {
+          ScalarSubqueryCacheEntry e;
+          e.kind = ScalarSubqueryCacheEntry::Kind::Scalar;
+          e.scalar = value;
+          return e;
+        });
   }
   SQLResult<bool> subquery_exists(std::uint64_t slot, const zoq_sql::expr::RowMap* row,
                                   std::span<const SQLParam> params) override {
-    auto data = run(slot, row, params);
-    if (!data) return std::unexpected(std::move(data.error()));
-    return !(*data)->rows.empty();
+    return answer<bool>(
+        slot, row, params, [](SubqueryResult r) { return std::move(r).into_exists(); },
+        [](const ScalarSubqueryCacheEntry& e) -> SQLResult<bool> {
+          switch (e.kind) {
+            case ScalarSubqueryCacheEntry::Kind::Exists:
+              return e.exists;
+            case ScalarSubqueryCacheEntry::Kind::Rows:
+              return e.rows->spill.row_count() > 0;
+            default:
+              return std::unexpected(consumer_changed());
+          }
+        },
+        [](const CachedScalarSubquery&, const bool& exists) {
+          ScalarSubqueryCacheEntry e;
+          e.kind = ScalarSubqueryCacheEntry::Kind::Exists;
+          e.exists = exists;
+          return e;
+        },
+        // EXISTS over a run kept whole is answered from the spill's row count.
+        [](const CachedScalarSubquery& data) -> std::optional<bool> { return data.spill.row_count() > 0; });
   }
   SQLResult<bool> subquery_contains(std::uint64_t slot, const Value& probe, const zoq_sql::expr::RowMap* row,
                                     std::span<const SQLParam> params) override {
@@ -200,46 +299,98 @@ class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
   }
   SQLResult<Value> subquery_membership(std::uint64_t slot, const Value& probe, const zoq_sql::expr::RowMap* row,
                                        std::span<const SQLParam> params) override {
-    auto data = run(slot, row, params);
-    if (!data) return std::unexpected(std::move(data.error()));
-    const auto& d = **data;
-    if (d.rows.empty() || d.columns.empty()) return Value::boolean(false);
-    bool saw_null = probe.is_null();
-    for (const auto& r : d.rows) {
-      auto it = r.find(d.columns.front());
-      if (it == r.end() || it->second.is_null()) {
-        saw_null = true;
-      } else if (!probe.is_null() && it->second == probe) {
-        return Value::boolean(true);
-      }
-    }
-    return saw_null ? Value::null() : Value::boolean(false);
+    return answer<Value>(
+        slot, row, params, [&](SubqueryResult r) { return membership(std::move(r), probe); },
+        [&](const ScalarSubqueryCacheEntry& e) -> SQLResult<Value> {
+          if (e.kind != ScalarSubqueryCacheEntry::Kind::Rows) return std::unexpected(consumer_changed());
+          auto result = e.rows->result();
+          if (!result) return std::unexpected(std::move(result.error()));
+          return membership(std::move(*result), probe);
+        },
+        [](const CachedScalarSubquery& data, const Value&) { return rows_entry(data); });
   }
 
  private:
-  SQLResult<std::shared_ptr<const CachedSubquery>> run(std::uint64_t slot, const zoq_sql::expr::RowMap* outer,
+  static ScalarSubqueryCacheEntry rows_entry(const CachedScalarSubquery& data) {
+    ScalarSubqueryCacheEntry e;
+    e.kind = ScalarSubqueryCacheEntry::Kind::Rows;
+    e.rows = data;
+    return e;
+  }
+
+  void store(const std::pair<std::uint64_t, std::uint64_t>& key, ScalarSubqueryCacheEntry entry) {
+    std::lock_guard lock(scope_.scalar_cache->mu);
+    scope_.scalar_cache->entries.insert_or_assign(key, std::move(entry));
+  }
+
+  // One run of the plan with the outer row in view, collected into a spill.
+  SQLResult<std::pair<CachedScalarSubquery, bool>> run(const pm::QueryPlan& plan, const zoq_sql::expr::RowMap* outer,
                                                        std::span<const SQLParam> params) {
+    if (!engine_.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+    bool read_outside = false;
+    auto output = execute_lateral_subquery_output(engine_, plan, outer, params, scope_, &read_outside);
+    if (!output) return std::unexpected(std::move(output.error()));
+    auto* spill = std::get_if<SharedSpill>(&output->rows);
+    if (!spill) return std::unexpected(SQLError::internal("scalar subquery spill collector returned in-memory rows"));
+    return std::make_pair(CachedScalarSubquery{std::move(output->columns), std::move(*spill)}, read_outside);
+  }
+
+  // The protocol every consumer shares: `reduce` turns one run's rows into the answer,
+  // `from_entry` answers from a kept entry, `entry_for` makes the entry an independent run
+  // leaves behind, and `from_spill` may answer straight from the spill without reading it.
+  template <class T, class Reduce, class FromEntry, class EntryFor>
+  SQLResult<T> answer(std::uint64_t slot, const zoq_sql::expr::RowMap* outer, std::span<const SQLParam> params,
+                      Reduce&& reduce, FromEntry&& from_entry, EntryFor&& entry_for,
+                      std::function<std::optional<T>(const CachedScalarSubquery&)> from_spill = {}) {
     if (!subqueries_ || slot >= subqueries_->size()) {
       return std::unexpected(SQLError::internal(fmt::format("subquery slot {} has no plan", slot)));
     }
+    const auto& plan = (*subqueries_)[slot];
     const auto key = std::make_pair(scope_id_, slot);
-    if (auto it = scope_.subquery_cache.find(key); it != scope_.subquery_cache.end()) return it->second;
-    if (!engine_.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+    std::optional<ScalarSubqueryCacheEntry> entry;
+    {
+      std::lock_guard lock(scope_.scalar_cache->mu);
+      if (auto it = scope_.scalar_cache->entries.find(key); it != scope_.scalar_cache->entries.end()) {
+        if (it->second.kind != ScalarSubqueryCacheEntry::Kind::Correlated) return from_entry(it->second);
+        entry = it->second;
+      }
+    }
+    auto run_correlated = [&]() -> SQLResult<T> {
+      auto ran = run(plan, outer, params);
+      if (!ran) return std::unexpected(std::move(ran.error()));
+      auto result = ran->first.result();
+      if (!result) return std::unexpected(std::move(result.error()));
+      return reduce(std::move(*result));
+    };
+    if (entry) return run_correlated();
 
-    static const Row kNoRow;
-    scope_.outer_rows.push_back(outer ? outer : &kNoRow);
-    scope_.outer_read.push_back(false);
-    auto output = execute_query_plan_output(engine_, (*subqueries_)[slot], params, scope_, false);
-    const bool correlated = scope_.outer_read.back();
-    scope_.outer_rows.pop_back();
-    scope_.outer_read.pop_back();
-    if (!output) return std::unexpected(std::move(output.error()));
-    auto columns = output->columns;
-    auto rows = std::move(*output).into_rows();
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    auto data = std::make_shared<const CachedSubquery>(CachedSubquery{std::move(columns), std::move(*rows)});
-    if (!correlated) scope_.subquery_cache.emplace(key, data);
-    return data;
+    correlation::CteColumns visible;
+    for (const auto& [name, cte] : scope_.ctes) {
+      visible.emplace_back(name, correlation::RelationColumns{{cte->columns.begin(), cte->columns.end()}, true});
+    }
+    auto depends = correlation::query_depends_on_outer_row(engine_, plan, visible);
+    if (!depends) return std::unexpected(std::move(depends.error()));
+    if (*depends) {
+      store(key, ScalarSubqueryCacheEntry{});
+      return run_correlated();
+    }
+
+    auto ran = run(plan, outer, params);
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    auto& [data, read_outside] = *ran;
+    if (read_outside) store(key, ScalarSubqueryCacheEntry{});
+    if (from_spill && !read_outside) {
+      if (auto answered = from_spill(data)) {
+        store(key, entry_for(data, *answered));
+        return std::move(*answered);
+      }
+    }
+    auto result = data.result();
+    if (!result) return std::unexpected(std::move(result.error()));
+    auto answered = reduce(std::move(*result));
+    // A failed reduction stores nothing, so the next evaluation runs the subquery again.
+    if (answered && !read_outside) store(key, entry_for(data, *answered));
+    return answered;
   }
 
   Engine& engine_;

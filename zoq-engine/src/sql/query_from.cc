@@ -343,13 +343,27 @@ class LateralFromSource final : public zoq_execution::lateral_join::LateralSourc
       : engine_(engine), right_(right), on_(std::move(on)), params_(params), scope_(scope),
         evaluator_(std::move(evaluator)) {}
 
+  // Runs the right side for the first left row ahead of the join, to learn its columns; the
+  // rows of that run then serve the join's first call.
+  SQLResult<std::vector<FromColumn>> learn_columns(const Row& first_left) {
+    OuterRowScope outer(scope_, &first_left);
+    auto built = run();
+    if (!built) return std::unexpected(std::move(built.error()));
+    first_rows_ = std::move(built->second);
+    return std::move(built->first);
+  }
+
   ExecResult<zoq_execution::scan::RowIterator> rows_for(const Row& left) override {
-    scope_.outer_rows.push_back(&left);
-    scope_.outer_read.push_back(false);
-    auto rows = run();
-    scope_.outer_rows.pop_back();
-    scope_.outer_read.pop_back();
-    if (!rows) return std::unexpected(ExecError::sql(std::move(rows.error())));
+    SQLResult<std::vector<Row>> rows = std::vector<Row>{};
+    if (first_rows_) {
+      rows = std::move(*first_rows_);
+      first_rows_.reset();
+    } else {
+      OuterRowScope outer(scope_, &left);
+      auto built = run();
+      if (!built) return std::unexpected(ExecError::sql(std::move(built.error())));
+      rows = std::move(built->second);
+    }
     auto shared = std::make_shared<std::vector<Row>>(std::move(*rows));
     auto index = std::make_shared<std::size_t>(0);
     return zoq_execution::scan::RowIterator([shared, index]() -> std::optional<ExecResult<Row>> {
@@ -366,12 +380,12 @@ class LateralFromSource final : public zoq_execution::lateral_join::LateralSourc
   }
 
  private:
-  SQLResult<std::vector<Row>> run() {
+  SQLResult<std::pair<std::vector<FromColumn>, std::vector<Row>>> run() {
     auto built = build_from(engine_, right_, params_, scope_);
     if (!built) return std::unexpected(std::move(built.error()));
     auto rows = zoq_execution::physical::run_to_rows(*built->op);
     if (!rows) return std::unexpected(exec_to_sql(rows.error()));
-    return std::move(rows->rows);
+    return std::make_pair(std::move(built->columns), std::move(rows->rows));
   }
 
   Engine& engine_;
@@ -380,22 +394,65 @@ class LateralFromSource final : public zoq_execution::lateral_join::LateralSourc
   Params params_;
   CteScope& scope_;
   EvaluatorPtr evaluator_;
+  std::optional<std::vector<Row>> first_rows_;
 };
 
-// The columns a LATERAL right side will have, told from its plan without running it.
-std::vector<FromColumn> static_source_columns(Engine& engine, const pm::SourcePlan& source) {
+// The left input of a lateral join whose first batch was read ahead: that batch again, then
+// the rest. Opening it the first time keeps the read-ahead; a later open starts over.
+class ReadAheadOperator final : public zoq_execution::physical::PhysicalOperator {
+ public:
+  // Without a first batch the inner operator already reported its end.
+  ReadAheadOperator(OperatorPtr inner, std::optional<zoq_execution::batch::Batch> first)
+      : inner_(std::move(inner)), ended_(!first), first_(std::move(first)) {}
+  std::span<const std::string> schema() const override { return inner_->schema(); }
+  zoq_execution::physical::ExecStatus open() override {
+    if (!opened_) {
+      opened_ = true;
+      return {};
+    }
+    first_.reset();
+    ended_ = false;
+    return inner_->open();
+  }
+  ExecResult<std::optional<zoq_execution::batch::Batch>> next() override {
+    if (first_) return std::exchange(first_, std::nullopt);
+    if (ended_) return std::nullopt;
+    return inner_->next();
+  }
+  zoq_execution::physical::ExecStatus close() override { return inner_->close(); }
+
+ private:
+  OperatorPtr inner_;
+  bool ended_;
+  std::optional<zoq_execution::batch::Batch> first_;
+  bool opened_ = false;
+};
+
+// Opens the operator and reads up to its first row.
+SQLResult<std::optional<zoq_execution::batch::Batch>> read_first_batch(zoq_execution::physical::PhysicalOperator& op) {
+  if (auto opened = op.open(); !opened) return std::unexpected(exec_to_sql(opened.error()));
+  while (true) {
+    auto batch = op.next();
+    if (!batch) return std::unexpected(exec_to_sql(batch.error()));
+    if (!*batch || !(*batch)->rows.empty()) return std::move(*batch);
+  }
+}
+
+// The columns a LATERAL right side will have when its plan tells them (a subquery with a
+// select list of its own, a streamed built-in); none when only a run can tell.
+std::optional<std::vector<FromColumn>> static_source_columns(Engine& engine, const pm::SourcePlan& source) {
   if (const auto* sub = std::get_if<pm::SourcePlan::Subquery>(&source.node)) {
-    auto names = static_plan_columns(engine, *sub->body).value_or(std::vector<std::string>{});
-    for (std::size_t i = 0; i < sub->column_aliases.size() && i < names.size(); ++i) names[i] = sub->column_aliases[i];
-    return qualify(sub->alias.value_or(""), names);
+    auto names = static_plan_columns(engine, *sub->body);
+    if (!names) return std::nullopt;
+    for (std::size_t i = 0; i < sub->column_aliases.size() && i < names->size(); ++i) (*names)[i] = sub->column_aliases[i];
+    return qualify(sub->alias.value_or(""), *names);
   }
   if (const auto* f = std::get_if<pm::SourcePlan::Function>(&source.node)) {
     if (auto names = static_table_function_columns(f->name, f->alias, f->column_aliases)) {
       return qualify(f->alias.value_or(""), *names);
     }
-    if (!f->column_aliases.empty()) return qualify(f->alias.value_or(""), f->column_aliases);
   }
-  return {};
+  return std::nullopt;
 }
 
 SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j, Params params, CteScope& scope,
@@ -445,12 +502,26 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
     if (kind == JoinKind::Right || kind == JoinKind::Full) {
       return std::unexpected(SQLError::unsupported("RIGHT or FULL join with a LATERAL item"));
     }
-    auto right_columns = static_source_columns(engine, *j.right);
-    auto columns = left->columns;
-    columns.insert(columns.end(), right_columns.begin(), right_columns.end());
     auto source = std::make_unique<LateralFromSource>(engine, *j.right, on, params, scope, evaluator);
+    auto right_columns = static_source_columns(engine, *j.right);
+    if (!right_columns) {
+      // A host or user function states its columns only when called, so the right side runs
+      // for the first left row now: its columns name the output and pad unmatched left rows
+      // even when that row, or any other, gets no right row.
+      auto first = read_first_batch(*left->op);
+      if (!first) return std::unexpected(std::move(first.error()));
+      right_columns.emplace();
+      if (*first) {
+        auto learned = source->learn_columns((*first)->rows.front());
+        if (!learned) return std::unexpected(std::move(learned.error()));
+        right_columns = std::move(*learned);
+      }
+      left->op = std::make_unique<ReadAheadOperator>(std::move(left->op), std::move(*first));
+    }
+    auto columns = left->columns;
+    columns.insert(columns.end(), right_columns->begin(), right_columns->end());
     OperatorPtr op = std::make_unique<zoq_execution::lateral_join::LateralJoin>(
-        std::move(left->op), std::move(source), kind, null_row(left->columns), null_row(right_columns));
+        std::move(left->op), std::move(source), kind, null_row(left->columns), null_row(*right_columns));
     return FromOutput{std::move(op), std::move(columns)};
   }
 

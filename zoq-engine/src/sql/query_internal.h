@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,31 @@ struct MaterializedCte {
   SharedSpill rows;
 };
 
-// The rows of an uncorrelated subquery, kept for the rest of the statement.
-struct CachedSubquery {
+// The rows of an uncorrelated subquery, kept for the rest of its scope as a spill that any
+// number of readers re-read.
+struct CachedScalarSubquery {
   std::vector<std::string> columns;
-  std::vector<Row> rows;
+  SharedSpill spill;
+
+  // A fresh reader over the rows, score provenance removed.
+  SQLResult<zoq_execution::scalar::SubqueryResult> result() const;
+};
+
+// What the statement keeps for one (scope id, slot): that the subquery depends on the outer
+// row and runs every time, or what its first consumer needed of its one run.
+struct ScalarSubqueryCacheEntry {
+  enum class Kind { Correlated, Rows, Scalar, Exists };
+  Kind kind = Kind::Correlated;
+  std::optional<CachedScalarSubquery> rows;
+  Value scalar;
+  bool exists = false;
+};
+
+// Shared by every copy of a statement's scope; the mutex is held for one look-up or store,
+// never while a subquery runs.
+struct ScalarSubqueryCache {
+  std::mutex mu;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, ScalarSubqueryCacheEntry> entries;
 };
 
 struct CteScope {
@@ -68,12 +90,33 @@ struct CteScope {
   const pm::SubqueryList* subqueries = nullptr;
   std::uint64_t scope_id = 0;
   std::uint64_t next_scope_id = 1;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const CachedSubquery>> subquery_cache;
+  std::shared_ptr<ScalarSubqueryCache> scalar_cache = std::make_shared<ScalarSubqueryCache>();
   // The rows of the enclosing queries, innermost last, for correlated references, and per
   // level whether the subquery run at that level read a row outside itself.
   std::vector<const Row*> outer_rows;
   std::vector<bool> outer_read;
 };
+
+// Makes `row` (or, without one, an empty row) the innermost enclosing row while it lives, and
+// tells afterwards whether anything run meanwhile read a row outside itself.
+class OuterRowScope {
+ public:
+  OuterRowScope(CteScope& scope, const Row* row);
+  ~OuterRowScope();
+  OuterRowScope(const OuterRowScope&) = delete;
+  OuterRowScope& operator=(const OuterRowScope&) = delete;
+  bool read_outside() const { return scope_.outer_read.back(); }
+
+ private:
+  CteScope& scope_;
+};
+
+// Runs a query plan with `outer_row` in view of its expressions (the right side of a LATERAL
+// join, a correlated subquery), collected into a spill. `read_outside`, when given, tells
+// whether the run read the outer row or one further out.
+SQLResult<struct QueryOutput> execute_lateral_subquery_output(Engine& engine, const pm::QueryPlan& plan,
+                                                              const Row* outer_row, Params params, CteScope& scope,
+                                                              bool* read_outside = nullptr);
 
 // Enters a block's subquery plans under a fresh scope id; restores the previous ones when
 // destroyed.

@@ -25,17 +25,9 @@ constexpr std::string_view kStreamedBuiltins[] = {
     "json_array_elements", "jsonb_array_elements", "json_array_elements_text", "jsonb_array_elements_text",
     "json_each",       "jsonb_each",           "json_each_text",           "jsonb_each_text"};
 
-// The administrative table functions, served by the graph, analyzer and index-statistics layers.
-constexpr std::string_view kEngineTableFunctions[] = {
-    "rpq",   "hits",          "graph_hits",     "pagerank",      "graph_pagerank",     "betweenness",
-    "graph_betweenness", "cypher", "create_analyzer", "drop_analyzer", "list_analyzers", "set_table_analyzer",
-    "fts_index_stats"};
-
 bool contains(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-bool is_engine_table_function(std::string_view dispatch_name) { return contains(kEngineTableFunctions, dispatch_name); }
 
 std::vector<Value> positional_values(CallArgs args) {
   std::vector<Value> out;
@@ -97,20 +89,6 @@ SQLError row_width(std::string_view name, std::size_t values, std::size_t column
   return SQLError::type_mismatch(fmt::format("table function `{}` row has {} values for {} columns", name, values, columns));
 }
 
-// A host row (a map from column name to value) in the order of `columns`; a row whose width
-// differs is refused, a column it lacks reads NULL.
-SQLResult<std::vector<Value>> host_row_values(std::string_view name, const ValueMap& row,
-                                              const std::vector<std::string>& columns) {
-  if (row.size() != columns.size()) return std::unexpected(row_width(name, row.size(), columns.size()));
-  std::vector<Value> out;
-  out.reserve(columns.size());
-  for (const auto& c : columns) {
-    auto it = row.find(c);
-    out.push_back(it == row.end() ? Value::null() : it->second);
-  }
-  return out;
-}
-
 Row named_row(const std::vector<std::string>& names, std::vector<Value> values,
               const std::optional<std::string>& alias) {
   Row row;
@@ -118,23 +96,15 @@ Row named_row(const std::vector<std::string>& names, std::vector<Value> values,
   return alias ? prefix_row(*alias, std::move(row)) : row;
 }
 
-// A host function's own stream. The host hands rows as maps, so the columns are learned from
-// its first row, read when the stream is created.
+// A host function's own stream, checked row by row as the consumer pulls.
 class HostRows final : public RowStream::Source {
  public:
-  HostRows(std::string name, std::unique_ptr<SQLRowStream> rows, std::vector<std::string> columns,
-           std::vector<std::string> names, std::optional<std::string> alias,
-           std::optional<SQLResult<ValueMap>> first)
-      : name_(std::move(name)), rows_(std::move(rows)), columns_(std::move(columns)), names_(std::move(names)),
-        alias_(std::move(alias)), first_(std::move(first)) {}
+  HostRows(std::string name, std::unique_ptr<SQLRowStream> rows, std::size_t width, std::vector<std::string> names,
+           std::optional<std::string> alias)
+      : name_(std::move(name)), rows_(std::move(rows)), width_(width), names_(std::move(names)),
+        alias_(std::move(alias)) {}
 
   std::optional<SQLResult<Row>> next() override {
-    if (first_) {
-      auto item = std::move(*first_);
-      first_.reset();
-      if (!item) return SQLResult<Row>(std::unexpected(std::move(item.error())));
-      return convert(*item);
-    }
     if (done_) return std::nullopt;
     auto item = rows_->next();
     // A host error is an item of the stream; the consumer decides whether to pull on.
@@ -143,101 +113,29 @@ class HostRows final : public RowStream::Source {
       done_ = true;
       return std::nullopt;
     }
-    return convert(**item);
+    if ((*item)->size() != width_) return SQLResult<Row>(std::unexpected(row_width(name_, (*item)->size(), width_)));
+    return named_row(names_, std::move(**item), alias_);
   }
 
  private:
-  SQLResult<Row> convert(const ValueMap& row) const {
-    auto values = host_row_values(name_, row, columns_);
-    if (!values) return std::unexpected(std::move(values.error()));
-    return named_row(names_, std::move(*values), alias_);
-  }
-
   std::string name_;
   std::unique_ptr<SQLRowStream> rows_;
-  std::vector<std::string> columns_;
+  std::size_t width_;
   std::vector<std::string> names_;
   std::optional<std::string> alias_;
-  std::optional<SQLResult<ValueMap>> first_;
   bool done_ = false;
 };
 
-SQLResult<TableFunctionOutput> registered_table_function_row_stream(std::string_view name,
-                                                                    std::unique_ptr<SQLRowStream> rows,
+SQLResult<TableFunctionOutput> registered_table_function_row_stream(std::string_view name, TableFunctionStream result,
                                                                     const std::optional<std::string>& alias,
                                                                     std::span<const std::string> column_aliases) {
-  auto first = rows->next();
-  if (!first) {
-    auto source = std::make_unique<HostRows>(std::string(name), std::move(rows), std::vector<std::string>{},
-                                             std::vector<std::string>{}, alias,
-                                             SQLResult<ValueMap>(std::unexpected(std::move(first.error()))));
-    return TableFunctionOutput{{}, RowStream(std::move(source))};
-  }
-  if (!*first) return TableFunctionOutput{{}, RowStream::from_rows({})};
-  // A row without columns fails the call and the host's stream is dropped unread.
-  if ((*first)->empty()) return std::unexpected(no_columns(name));
-  std::vector<std::string> columns;
-  for (const auto& [k, v] : **first) columns.push_back(k);
-  auto names = output_names(columns, column_aliases);
-  auto source = std::make_unique<HostRows>(std::string(name), std::move(rows), columns, names, alias,
-                                           SQLResult<ValueMap>(std::move(**first)));
+  // A result without columns fails the call and the host's stream is dropped unread.
+  if (result.columns.empty()) return std::unexpected(no_columns(name));
+  auto names = output_names(result.columns, column_aliases);
+  if (!result.rows) return TableFunctionOutput{std::move(names), RowStream::from_rows({})};
+  auto source = std::make_unique<HostRows>(std::string(name), std::move(result.rows), result.columns.size(), names,
+                                           alias);
   return TableFunctionOutput{std::move(names), RowStream(std::move(source))};
-}
-
-// Host rows from the materialising call, as the function's columns and values.
-SQLResult<runners::TableFunctionRows> host_rows(std::string_view name, const std::vector<ValueMap>& rows) {
-  runners::TableFunctionRows out;
-  if (rows.empty()) return out;
-  if (rows.front().empty()) return std::unexpected(no_columns(name));
-  for (const auto& [k, v] : rows.front()) out.columns.push_back(k);
-  for (const auto& r : rows) {
-    auto values = host_row_values(name, r, out.columns);
-    if (!values) return std::unexpected(std::move(values.error()));
-    out.rows.push_back(std::move(*values));
-  }
-  return out;
-}
-
-// ---- the administrative table functions ----
-
-std::unexpected<SQLError> mismatch(std::string text) { return std::unexpected(SQLError::type_mismatch(std::move(text))); }
-
-bool is_str(const Value& v) { return v.kind() == ValueKind::Str; }
-
-// The argument checks of the graph, analyzer and index-statistics functions, which run before
-// any service is called. The services themselves belong to the search and graph layers; until
-// those are part of the engine, a call that passes its checks answers that the function is
-// not available.
-SQLResult<TableFunctionOutput> run_engine_table_function(std::string_view name, const std::vector<Value>& values) {
-  const std::size_t n = values.size();
-  if (name == "rpq") {
-    if (n < 2 || n > 3) return mismatch("rpq requires 2 or 3 args (expr, start [, graph])");
-    if (!is_str(values[0])) return mismatch("rpq.expr must be string");
-    if (values[1].kind() != ValueKind::Int) return mismatch("rpq.start must be integer");
-    if (values[1].as_int() < 0) return mismatch("rpq.start must be a non-negative integer");
-  } else if (name == "hits" || name == "graph_hits" || name == "pagerank" || name == "graph_pagerank" ||
-             name == "betweenness" || name == "graph_betweenness") {
-    if (n > 1) return mismatch(fmt::format("{} accepts at most one graph argument", name));
-  } else if (name == "create_analyzer") {
-    if (n != 2) return std::unexpected(SQLError::bad_arity("create_analyzer", "2", n));
-    if (!is_str(values[0])) return mismatch("create_analyzer arg 1");
-    if (!is_str(values[1])) return mismatch("create_analyzer arg 2");
-  } else if (name == "drop_analyzer") {
-    if (n != 1) return std::unexpected(SQLError::bad_arity("drop_analyzer", "1", n));
-    if (!is_str(values[0])) return mismatch("drop_analyzer arg 1");
-  } else if (name == "list_analyzers") {
-    if (n != 0) return std::unexpected(SQLError::bad_arity("list_analyzers", "0", n));
-  } else if (name == "set_table_analyzer") {
-    if (n < 3 || n > 4) return std::unexpected(SQLError::bad_arity("set_table_analyzer", "3 or 4", n));
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (!is_str(values[i])) return mismatch(fmt::format("set_table_analyzer arg {}", i + 1));
-    }
-    if (n == 4 && !is_str(values[3])) return mismatch("set_table_analyzer phase must be a string");
-  } else if (name == "fts_index_stats") {
-    if (n > 1) return mismatch("fts_index_stats accepts optional table name");
-    if (n == 1 && !is_str(values[0])) return mismatch("fts_index_stats arg 1");
-  }
-  return std::unexpected(SQLError::unsupported(fmt::format("table function `{}` is not available in this build", name)));
 }
 
 }  // namespace
@@ -264,7 +162,7 @@ std::string builtin_function_dispatch_name(std::string_view lowered) {
   constexpr std::string_view kAg = "ag_catalog.";
   if (lowered.starts_with(kPg)) {
     const auto rest = lowered.substr(kPg.size());
-    if (contains(kStreamedBuiltins, rest) || is_engine_table_function(rest) || zoq_sql::registry::is_registered(rest) ||
+    if (contains(kStreamedBuiltins, rest) || is_graph_analyzer_table_function(rest) || zoq_sql::registry::is_registered(rest) ||
         rest == "json_object_keys" || rest == "jsonb_object_keys") {
       return std::string(rest);
     }
@@ -396,18 +294,16 @@ SQLResult<TableFunctionOutput> build_table_function_rows_with_row(TableFunctionC
     for (const auto& a : *args) values.push_back(a.value);
     if (auto host = ctx.engine.call_registered_table_function(lowered, values)) {
       if (!*host) return std::unexpected(std::move(host->error()));
-      // Host rows are maps: with no row there are no columns to name, and no rows to give.
-      if ((*host)->empty()) return TableFunctionOutput{{}, RowStream::from_rows({})};
-      auto result = host_rows(call.name, **host);
-      if (!result) return std::unexpected(std::move(result.error()));
-      return as_output(*result);
+      return as_output(**host);
     }
   }
   auto user = runners::call_user_table_function(ctx.engine, lowered, *args);
   if (!user) return std::unexpected(std::move(user.error()));
   if (*user) return as_output(**user);
   if (any_named(*args)) return std::unexpected(zoq_sql::expr::unknown_function_error(dispatch, *args));
-  if (is_engine_table_function(dispatch)) return run_engine_table_function(dispatch, positional_values(std::move(*args)));
+  if (is_graph_analyzer_table_function(dispatch)) {
+    return run_graph_analyzer_table_function(ctx, dispatch, positional_values(std::move(*args)), call);
+  }
   return std::unexpected(SQLError::unsupported(fmt::format("table function `{}` in FROM", dispatch)));
 }
 

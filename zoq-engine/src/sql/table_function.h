@@ -118,4 +118,15 @@ SQLResult<std::vector<Row>> registered_table_function_rows(std::string_view name
                                                            const std::optional<std::string>& alias,
                                                            std::span<const std::string> column_aliases);
 
+// A counter as an SQL integer; above the BIGINT range the type-mismatch error
+// "{label} {value} exceeds the SQL BIGINT range".
+SQLResult<Value> checked_integer_value(std::string_view label, std::uint64_t value);
+
+// The graph, analyzer and index-statistics functions (rpq, the centralities, cypher, the
+// analyzer administration and fts_index_stats), reached after host and user functions declined.
+bool is_graph_analyzer_table_function(std::string_view dispatch_name);
+SQLResult<TableFunctionOutput> run_graph_analyzer_table_function(TableFunctionContext ctx, std::string_view name,
+                                                                 const std::vector<Value>& values,
+                                                                 const TableFunctionCall& call);
+
 }  // namespace zoq_engine::sql::select

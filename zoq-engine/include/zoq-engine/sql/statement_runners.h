@@ -55,10 +55,7 @@ zoq_sql::expr::CallOutcome call_user_scalar_function(Engine& engine, std::string
                                                      std::span<const zoq_sql::expr::CallArg> args);
 // A user-defined function used as a table in FROM: its column names and rows (each in column
 // order), or none when no user function has the name.
-struct TableFunctionRows {
-  std::vector<std::string> columns;
-  std::vector<std::vector<Value>> rows;
-};
+using TableFunctionRows = zoq_engine::TableFunctionRows;
 SQLResult<std::optional<TableFunctionRows>> call_user_table_function(Engine& engine, std::string_view name,
                                                                    std::span<const zoq_sql::expr::CallArg> args);
 
