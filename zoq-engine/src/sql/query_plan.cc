@@ -114,8 +114,22 @@ SQLResult<std::shared_ptr<const MaterializedCte>> materialize_recursive(Engine& 
   if (auto a = admit(std::move(*anchor_rows), anchor_names); !a) return std::unexpected(std::move(a.error()));
 
   auto saved = scope.ctes.find(cte.name) == scope.ctes.end() ? nullptr : scope.ctes[cte.name];
+  // A recursion without a reachable end (a term that keeps adding rows) must fail rather than
+  // run until memory is gone.
+  constexpr std::size_t kMaxRecursiveRounds = 1024;
+  std::size_t rounds = 0;
   while (!working.empty()) {
     if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+    if (rounds == kMaxRecursiveRounds) {
+      if (saved) {
+        scope.ctes[cte.name] = saved;
+      } else {
+        scope.ctes.erase(cte.name);
+      }
+      return std::unexpected(SQLError::unsupported(
+          fmt::format("recursive CTE `{}` exceeded {} iterations", cte.name, kMaxRecursiveRounds)));
+    }
+    ++rounds;
     SpillBuffer buffer(std::max<std::uint64_t>(*budget, 1));
     if (auto p = buffer.push(zoq_execution::batch::Batch{RowSchema{columns}, std::move(working)}); !p) {
       return std::unexpected(exec_to_sql(p.error()));
