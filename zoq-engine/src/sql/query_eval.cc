@@ -204,6 +204,10 @@ class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
     if (!data) return std::unexpected(std::move(data.error()));
     const auto& d = **data;
     if (d.rows.empty() || d.columns.empty()) return Value::boolean(false);
+    if (d.columns.size() > 1 && probe.kind() == zoq_core::types::value::ValueKind::List &&
+        probe.as_list().size() == d.columns.size()) {
+      return row_membership(d, probe.as_list());
+    }
     bool saw_null = probe.is_null();
     for (const auto& r : d.rows) {
       auto it = r.find(d.columns.front());
@@ -217,6 +221,27 @@ class ScopedEngineHook final : public EngineHook, public ScalarSubqueryRunner {
   }
 
  private:
+  // (a, b) IN (SELECT x, y ...): a row matches when every column is equal; a NULL on either
+  // side leaves an otherwise equal row undecided, so the answer is NULL unless a row matches.
+  static Value row_membership(const CachedSubquery& d, const Value::List& items) {
+    bool undecided = false;
+    for (const auto& r : d.rows) {
+      bool unequal = false;
+      bool unknown = false;
+      for (std::size_t i = 0; i < items.size() && !unequal; ++i) {
+        auto it = r.find(d.columns[i]);
+        if (it == r.end() || it->second.is_null() || items[i].is_null()) {
+          unknown = true;
+        } else if (!(it->second == items[i])) {
+          unequal = true;
+        }
+      }
+      if (!unequal && !unknown) return Value::boolean(true);
+      if (!unequal) undecided = true;
+    }
+    return undecided ? Value::null() : Value::boolean(false);
+  }
+
   SQLResult<std::shared_ptr<const CachedSubquery>> run(std::uint64_t slot, const zoq_sql::expr::RowMap* outer,
                                                        std::span<const SQLParam> params) {
     if (!subqueries_ || slot >= subqueries_->size()) {
