@@ -165,6 +165,10 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
 std::optional<SQLResult<QueryOutput>> run_set_returning_projection(Engine& engine, const pm::QueryBlockPlan& block,
                                                                    Params params, CteScope& scope, bool spill);
 
+// A block with FROM whose select list holds one set-returning call (and no `*`), rewritten as
+// a LATERAL cross join with that call as a table function; none for every other block.
+std::optional<pm::QueryBlockPlan> set_returning_projection_as_lateral_join(const pm::QueryBlockPlan& block);
+
 // (output name, source column) pairs.
 using OutputMapping = std::vector<std::pair<std::string, std::string>>;
 // Adds ORDER BY (resolved against the mapping) and LIMIT/OFFSET above the operator.
