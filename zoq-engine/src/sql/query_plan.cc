@@ -56,9 +56,25 @@ SQLResult<SharedSpill> rename_spill(Engine& engine, const SharedSpill& spill, co
   return std::get<SharedSpill>(std::move(out->rows));
 }
 
+// A CTE's column names: its column list renames the query's columns from the first on, and
+// the columns past the list keep their own names. A query whose columns cannot be told (`*`
+// over a source without rows or known columns) takes the list as it stands.
+SQLResult<std::vector<std::string>> cte_column_names(const pm::CtePlan& cte, std::vector<std::string> produced) {
+  if (produced.empty()) return cte.columns;
+  if (cte.columns.size() > produced.size()) {
+    return std::unexpected(SQLError::type_mismatch(fmt::format(
+        "WITH query `{}` has {} columns available but {} columns specified", cte.name, produced.size(),
+        cte.columns.size())));
+  }
+  std::copy(cte.columns.begin(), cte.columns.end(), produced.begin());
+  return produced;
+}
+
 SQLResult<std::shared_ptr<const MaterializedCte>> materialize(Engine& engine, const pm::CtePlan& cte,
                                                               QueryOutput output) {
-  auto columns = cte.columns.empty() ? output.columns : cte.columns;
+  auto named = cte_column_names(cte, output.columns);
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto columns = std::move(*named);
   auto op = std::move(output).into_operator();
   auto collected = collect_query_operator(engine, output.columns, std::move(op), true);
   if (!collected) return std::unexpected(std::move(collected.error()));
@@ -132,7 +148,9 @@ SQLResult<std::shared_ptr<const MaterializedCte>> materialize_recursive(Engine& 
   }
   auto anchor = execute_query_plan_output(engine, *setop->left, params, scope, true);
   if (!anchor) return std::unexpected(std::move(anchor.error()));
-  const auto columns = cte.columns.empty() ? anchor->columns : cte.columns;
+  auto named = cte_column_names(cte, anchor->columns);
+  if (!named) return std::unexpected(std::move(named.error()));
+  const auto columns = std::move(*named);
   auto anchor_rows = std::move(*anchor).into_rows();
   if (!anchor_rows) return std::unexpected(std::move(anchor_rows.error()));
 
