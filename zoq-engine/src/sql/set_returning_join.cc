@@ -24,7 +24,9 @@ bool is_table_function_projection(const ScalarExpr& expr) {
 
 }  // namespace
 
-std::optional<pm::QueryBlockPlan> set_returning_projection_as_lateral_join(const pm::QueryBlockPlan& block) {
+std::optional<pm::QueryBlockPlan> set_returning_projection_as_lateral_join(Engine& engine,
+                                                                           const pm::QueryBlockPlan& block,
+                                                                           const CteScope& scope) {
   if (!block.from || block.compute != pm::ComputePlan::Project) return std::nullopt;
   std::optional<std::size_t> position;
   for (std::size_t i = 0; i < block.projections.size(); ++i) {
@@ -50,6 +52,14 @@ std::optional<pm::QueryBlockPlan> set_returning_projection_as_lateral_join(const
                                                  pm::Box<pm::SourcePlan>(pm::SourcePlan(std::move(function))),
                                                  zoq_sql::ast::JoinKind::Cross, std::nullopt, true,
                                                  pm::JoinExecutionStrategy::Auto});
+  // The WHERE filters the FROM rows before the call sees them. Qualified by the tables that own
+  // its columns, it is enforced at those tables, below the join; left unqualified it could not
+  // be told from the call's column and would run above it, after the call.
+  if (out.where) {
+    if (auto owners = column_owners(engine, *block.from, scope)) {
+      if (auto qualified = qualify_by_owner(*out.where, *owners)) out.where = std::move(*qualified);
+    }
+  }
   out.projections[*position] =
       pm::ProjectionPlan{zoq_execution::scalar::qualified_column(kQualifier, label), label};
   return out;
