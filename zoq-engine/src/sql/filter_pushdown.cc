@@ -147,6 +147,8 @@ bool propagate_join_filter_pair(const QualifierFilters& input, QualifierFilters&
   return added;
 }
 
+}  // namespace
+
 // Column name -> the qualifier of the one stored table of the FROM clause that has it (empty
 // when several do); none when some item is not a stored table, whose columns are not known
 // before it runs.
@@ -248,8 +250,6 @@ std::optional<ScalarExpr> qualify_by_owner(const ScalarExpr& e, const std::map<s
   if (!ok) return std::nullopt;
   return out;
 }
-
-}  // namespace
 
 bool general_road_only() { return t_general_road_only; }
 

@@ -186,6 +186,9 @@ SQLResult<OperatorPtr> attach_order_limit(OperatorPtr op, const std::vector<pm::
 
 SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan& block, Params params,
                                        CteScope& scope, bool spill) {
+  if (auto joined = set_returning_projection_as_lateral_join(engine, block, scope)) {
+    return run_query_block(engine, *joined, params, scope, spill);
+  }
   auto evaluator = EngineExpressionEvaluator::shared(engine, params, scope);
 
   // FROM, or the one empty row of a SELECT without FROM.

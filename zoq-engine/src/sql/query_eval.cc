@@ -161,8 +161,34 @@ class ChainedLookup final : public RowLookup {
 
 // `probe IN (rows)` under SQL's NULL rules: true on a match; else NULL when the probe or some
 // first-column value is NULL (and there are rows); else false.
+// (a, b) IN (SELECT x, y ...): a row matches when every column is equal; a NULL on either
+// side leaves an otherwise equal row undecided, so the answer is NULL unless a row matches.
+SQLResult<Value> row_membership(SubqueryResult result, const Value::List& items) {
+  bool undecided = false;
+  while (auto row = result.rows->next()) {
+    if (!*row) return std::unexpected(std::move(row->error()));
+    bool unequal = false;
+    bool unknown = false;
+    for (std::size_t i = 0; i < items.size() && !unequal; ++i) {
+      auto it = (*row)->find(result.columns[i]);
+      if (it == (*row)->end() || it->second.is_null() || items[i].is_null()) {
+        unknown = true;
+      } else if (!(it->second == items[i])) {
+        unequal = true;
+      }
+    }
+    if (!unequal && !unknown) return Value::boolean(true);
+    if (!unequal) undecided = true;
+  }
+  return undecided ? Value::null() : Value::boolean(false);
+}
+
 SQLResult<Value> membership(SubqueryResult result, const Value& probe) {
   if (result.columns.empty()) return Value::boolean(false);
+  if (result.columns.size() > 1 && probe.kind() == zoq_core::types::value::ValueKind::List &&
+      probe.as_list().size() == result.columns.size()) {
+    return row_membership(std::move(result), probe.as_list());
+  }
   const auto& first = result.columns.front();
   bool saw_null = false, any = false;
   while (auto row = result.rows->next()) {

@@ -208,6 +208,20 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
 std::optional<SQLResult<QueryOutput>> run_set_returning_projection(Engine& engine, const pm::QueryBlockPlan& block,
                                                                    Params params, CteScope& scope, bool spill);
 
+// Column name -> the qualifier of the one stored table of the FROM clause that has it (empty
+// when several do); none when some item is not a stored table.
+std::optional<std::map<std::string, std::string>> column_owners(Engine& engine, const pm::SourcePlan& source,
+                                                                const CteScope& scope);
+// The expression with every unqualified column qualified by its owner; none when some column
+// has no single owner.
+std::optional<ScalarExpr> qualify_by_owner(const ScalarExpr& e, const std::map<std::string, std::string>& owners);
+
+// A block with FROM whose select list holds one set-returning call (and no `*`), rewritten as
+// a LATERAL cross join with that call as a table function; none for every other block.
+std::optional<pm::QueryBlockPlan> set_returning_projection_as_lateral_join(Engine& engine,
+                                                                           const pm::QueryBlockPlan& block,
+                                                                           const CteScope& scope);
+
 // (output name, source column) pairs.
 using OutputMapping = std::vector<std::pair<std::string, std::string>>;
 // Adds ORDER BY (resolved against the mapping) and LIMIT/OFFSET above the operator.

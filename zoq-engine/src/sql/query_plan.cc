@@ -56,9 +56,25 @@ SQLResult<SharedSpill> rename_spill(Engine& engine, const SharedSpill& spill, co
   return std::get<SharedSpill>(std::move(out->rows));
 }
 
+// A CTE's column names: its column list renames the query's columns from the first on, and
+// the columns past the list keep their own names. A query whose columns cannot be told (`*`
+// over a source without rows or known columns) takes the list as it stands.
+SQLResult<std::vector<std::string>> cte_column_names(const pm::CtePlan& cte, std::vector<std::string> produced) {
+  if (produced.empty()) return cte.columns;
+  if (cte.columns.size() > produced.size()) {
+    return std::unexpected(SQLError::type_mismatch(fmt::format(
+        "WITH query `{}` has {} columns available but {} columns specified", cte.name, produced.size(),
+        cte.columns.size())));
+  }
+  std::copy(cte.columns.begin(), cte.columns.end(), produced.begin());
+  return produced;
+}
+
 SQLResult<std::shared_ptr<const MaterializedCte>> materialize(Engine& engine, const pm::CtePlan& cte,
                                                               QueryOutput output) {
-  auto columns = cte.columns.empty() ? output.columns : cte.columns;
+  auto named = cte_column_names(cte, output.columns);
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto columns = std::move(*named);
   auto op = std::move(output).into_operator();
   auto collected = collect_query_operator(engine, output.columns, std::move(op), true);
   if (!collected) return std::unexpected(std::move(collected.error()));
@@ -71,19 +87,70 @@ SQLResult<std::shared_ptr<const MaterializedCte>> materialize(Engine& engine, co
   return std::make_shared<const MaterializedCte>(MaterializedCte{std::move(columns), std::move(spill)});
 }
 
+bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name);
+
+bool source_reads_relation(const pm::SourcePlan& source, const std::string& name) {
+  return std::visit(
+      [&](const auto& s) -> bool {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, pm::SourcePlan::Table>) {
+          return s.name == name;
+        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Join>) {
+          return source_reads_relation(*s.left, name) || source_reads_relation(*s.right, name);
+        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Subquery>) {
+          return plan_reads_relation(*s.body, name);
+        } else {
+          return false;
+        }
+      },
+      source.node);
+}
+
+bool subqueries_read_relation(const pm::SubqueryList& subqueries, const std::string& name) {
+  return std::any_of(subqueries.begin(), subqueries.end(),
+                     [&](const pm::QueryPlan& q) { return plan_reads_relation(q, name); });
+}
+
+// Whether `name` appears as a relation anywhere in the plan (FROM items, nested queries, CTE
+// bodies, subqueries). Shadowing is ignored: a false "yes" only costs the iterative road.
+bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name) {
+  for (const auto& cte : plan.ctes) {
+    if (plan_reads_relation(*cte.query, name)) return true;
+  }
+  return std::visit(
+      [&](const auto& root) -> bool {
+        using T = std::decay_t<decltype(root)>;
+        if constexpr (std::is_same_v<T, pm::RelationalPlan::QueryBlock>) {
+          return (root.block.from && source_reads_relation(*root.block.from, name)) ||
+                 subqueries_read_relation(root.block.subqueries, name);
+        } else if constexpr (std::is_same_v<T, pm::RelationalPlan::SetOp>) {
+          return plan_reads_relation(*root.left, name) || plan_reads_relation(*root.right, name) ||
+                 subqueries_read_relation(root.subqueries, name);
+        } else {
+          return subqueries_read_relation(root.subqueries, name);
+        }
+      },
+      plan.root.node);
+}
+
 // WITH RECURSIVE: the anchor's rows, then the recursive term run over the rows the previous
 // round added, until a round adds none. UNION (without ALL) drops rows already produced.
 SQLResult<std::shared_ptr<const MaterializedCte>> materialize_recursive(Engine& engine, const pm::CtePlan& cte,
                                                                         Params params, CteScope& scope) {
   const auto* setop = std::get_if<pm::RelationalPlan::SetOp>(&cte.query->root.node);
-  if (!setop || setop->kind != zoq_sql::ast::SetOpKind::Union || !cte.query->ctes.empty()) {
+  // A CTE of a WITH RECURSIVE list whose second branch does not read it is an ordinary query:
+  // iterating it would repeat that branch's rows round after round.
+  if (!setop || setop->kind != zoq_sql::ast::SetOpKind::Union || !cte.query->ctes.empty() ||
+      !plan_reads_relation(*setop->right, cte.name)) {
     auto out = execute_query_plan_output(engine, *cte.query, params, scope, true);
     if (!out) return std::unexpected(std::move(out.error()));
     return materialize(engine, cte, std::move(*out));
   }
   auto anchor = execute_query_plan_output(engine, *setop->left, params, scope, true);
   if (!anchor) return std::unexpected(std::move(anchor.error()));
-  const auto columns = cte.columns.empty() ? anchor->columns : cte.columns;
+  auto named = cte_column_names(cte, anchor->columns);
+  if (!named) return std::unexpected(std::move(named.error()));
+  const auto columns = std::move(*named);
   auto anchor_rows = std::move(*anchor).into_rows();
   if (!anchor_rows) return std::unexpected(std::move(anchor_rows.error()));
 
@@ -114,8 +181,22 @@ SQLResult<std::shared_ptr<const MaterializedCte>> materialize_recursive(Engine& 
   if (auto a = admit(std::move(*anchor_rows), anchor_names); !a) return std::unexpected(std::move(a.error()));
 
   auto saved = scope.ctes.find(cte.name) == scope.ctes.end() ? nullptr : scope.ctes[cte.name];
+  // A recursion without a reachable end (a term that keeps adding rows) must fail rather than
+  // run until memory is gone.
+  constexpr std::size_t kMaxRecursiveRounds = 1024;
+  std::size_t rounds = 0;
   while (!working.empty()) {
     if (!engine.cancel_token().check()) return std::unexpected(SQLError::cancelled());
+    if (rounds == kMaxRecursiveRounds) {
+      if (saved) {
+        scope.ctes[cte.name] = saved;
+      } else {
+        scope.ctes.erase(cte.name);
+      }
+      return std::unexpected(SQLError::unsupported(
+          fmt::format("recursive CTE `{}` exceeded {} iterations", cte.name, kMaxRecursiveRounds)));
+    }
+    ++rounds;
     SpillBuffer buffer(std::max<std::uint64_t>(*budget, 1));
     if (auto p = buffer.push(zoq_execution::batch::Batch{RowSchema{columns}, std::move(working)}); !p) {
       return std::unexpected(exec_to_sql(p.error()));
