@@ -51,7 +51,8 @@ zoq_execution::physical::ExecResult<std::vector<Row>> run_windows(std::vector<Sc
   op->output_schema = columns;
   for (const auto& s : plan.slots) op->output_schema.push_back(s.column_name);
   op->executor = std::make_unique<PhysicalWindowExecutor>(std::make_shared<aggregates::NoHostAggregates>(),
-                                                          std::move(plan), columns, EvaluationScope{}, work_mem);
+                                                          std::move(plan), columns, EvaluationScope{}, work_mem,
+                                                          window_input_budget(work_mem));
   op->input = zoq_execution::scan::TableScan::from_rows(std::move(columns), std::move(rows));
   op->work_mem = work_mem;
   auto out = zoq_execution::physical::run_to_rows(*op);

@@ -69,6 +69,19 @@ ScalarSubqueryScope::~ScalarSubqueryScope() {
 
 namespace {
 
+// A column of the enclosing rows, from the innermost out.
+template <class F>
+const Value* outer_value(CteScope& scope, F&& find) {
+  for (std::size_t k = scope.outer_rows.size(); k-- > 0;) {
+    if (const auto* v = find(*scope.outer_rows[k])) {
+      // Every subquery running at level k or deeper depends on a row outside itself.
+      for (std::size_t j = k; j < scope.outer_read.size(); ++j) scope.outer_read[j] = true;
+      return v;
+    }
+  }
+  return nullptr;
+}
+
 // The current row first, then the enclosing rows from the innermost out.
 class ChainedLookup final : public RowLookup {
  public:
@@ -93,17 +106,27 @@ class ChainedLookup final : public RowLookup {
  private:
   template <class F>
   const Value* outer(F&& find) const {
-    for (std::size_t k = scope_.outer_rows.size(); k-- > 0;) {
-      if (const auto* v = find(*scope_.outer_rows[k])) {
-        // Every subquery running at level k or deeper depends on a row outside itself.
-        for (std::size_t j = k; j < scope_.outer_read.size(); ++j) scope_.outer_read[j] = true;
-        return v;
-      }
-    }
-    return nullptr;
+    return outer_value(scope_, std::forward<F>(find));
   }
 
   const Row* row_;
+  CteScope& scope_;
+};
+
+// The enclosing rows as grouped execution and windows read them.
+class ScopeOuterColumns final : public aggregates::OuterColumns {
+ public:
+  explicit ScopeOuterColumns(CteScope& scope) : scope_(scope) {}
+  const Value* column(std::string_view name) const override {
+    return outer_value(scope_, [&](const Row& r) { return zoq_sql::expr::row_map_column(r, name); });
+  }
+  const Value* qualified_column(std::string_view qualifier, std::string_view column,
+                                std::string_view key) const override {
+    return outer_value(
+        scope_, [&](const Row& r) { return zoq_sql::expr::row_map_qualified_column(r, qualifier, column, key); });
+  }
+
+ private:
   CteScope& scope_;
 };
 
@@ -277,7 +300,7 @@ class HostAggregateFunction final : public aggregates::SQLAggregateFunction {
 class BlockAggregateEngine final : public aggregates::AggregateEngine {
  public:
   BlockAggregateEngine(Engine& engine, CteScope& scope)
-      : engine_(engine), hook_(engine, scope, scope.subqueries, scope.scope_id) {}
+      : engine_(engine), hook_(engine, scope, scope.subqueries, scope.scope_id), outer_(scope) {}
 
   aggregates::SQLAggregateFunctionPtr registered_aggregate_function(std::string_view name) const override {
     auto function = engine_.registered_aggregate_function(name);
@@ -289,10 +312,12 @@ class BlockAggregateEngine final : public aggregates::AggregateEngine {
   }
   EngineHook* evaluation_hook() const override { return &hook_; }
   ScalarSubqueryRunner* subquery_runner() const { return &hook_; }
+  const aggregates::OuterColumns* outer_columns() const { return &outer_; }
 
  private:
   Engine& engine_;
   mutable ScopedEngineHook hook_;
+  ScopeOuterColumns outer_;
 };
 
 }  // namespace
@@ -302,6 +327,8 @@ BlockAggregation block_aggregation(Engine& engine, Params params, CteScope& scop
   BlockAggregation out;
   out.scope.params.assign(params.begin(), params.end());
   out.scope.subquery_runner = adapter->subquery_runner();
+  // Only a subquery has enclosing rows; a top-level block reads its own rows alone.
+  if (!scope.outer_rows.empty()) out.scope.outer = adapter->outer_columns();
   out.engine = std::move(adapter);
   return out;
 }
