@@ -73,7 +73,7 @@ E typed_arithmetic(BinaryOp op, E lhs, E rhs) {
   if (!a || !b || !(a->cast || b->cast)) return result;
   const int bytes = std::max(a->bytes, b->bytes);
   if (bytes > 4) return result;
-  return E(E::Cast{std::move(result), bytes == 2 ? "int2" : "int4"});
+  return E(E::Cast{std::move(result), bytes == 2 ? "smallint" : "integer"});
 }
 
 std::vector<E> pair(E a, E b) {
