@@ -276,6 +276,7 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
       if (auto st = refuse_outer_level_aggregates(*aggregation.engine, list.items, input, scope); !st) {
         return std::unexpected(std::move(st.error()));
       }
+      bind_outer_columns(*aggregation.engine, list.items, input, scope);
       pm::QueryBlockPlan grouped = block;
       grouped.projections = list.items;
       grouped.order_by.clear();

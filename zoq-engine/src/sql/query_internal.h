@@ -135,6 +135,11 @@ SQLResult<GroupedWindowSplit> split_grouped_windows(const aggregates::AggregateE
                                                     const std::vector<pm::ProjectionPlan>& items,
                                                     const std::vector<std::string>& labels);
 
+// In a grouped subquery, replaces every column reference outside aggregate calls that only an
+// enclosing row has by that row's value, so that it needs no grouping.
+void bind_outer_columns(const aggregates::AggregateEngine& engine, std::vector<pm::ProjectionPlan>& items,
+                        const std::vector<std::string>& input, CteScope& scope);
+
 // Refuses, in a subquery, an aggregate call whose arguments read only enclosing queries'
 // columns: such a call aggregates an enclosing query, which the engine does not evaluate.
 SQLResult<void> refuse_outer_level_aggregates(const aggregates::AggregateEngine& engine,
