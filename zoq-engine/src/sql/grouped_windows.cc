@@ -4,6 +4,7 @@
 // aggregation as a hidden column, and the window slots and the final projection read those
 // columns: SELECT g, sum(sum(x)) OVER () ... GROUP BY g aggregates g and sum(x) per group, then
 // sums the second column over all groups.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -18,8 +19,8 @@ namespace {
 class Lifter {
  public:
   Lifter(const aggregates::AggregateEngine& engine, const std::set<std::string, std::less<>>& window_columns,
-         std::vector<pm::ProjectionPlan>& grouped)
-      : engine_(engine), window_columns_(window_columns), grouped_(grouped) {}
+         const std::vector<std::string>& labels, std::vector<pm::ProjectionPlan>& grouped)
+      : engine_(engine), window_columns_(window_columns), labels_(labels), grouped_(grouped) {}
 
   // The expression with each maximal part that reads no window column replaced by a column the
   // aggregation computes; `name` names that column when the whole expression is such a part.
@@ -27,7 +28,7 @@ class Lifter {
     if (!reads_window(e)) {
       // Constants and a bare `*` (count(*) OVER ()) are the same above the aggregation.
       if (std::holds_alternative<ScalarExpr::Star>(e.node) || !needs_grouping(e)) return ScalarExpr(e);
-      std::string column = name ? *name : fmt::format("__zoq_grouped_{}", grouped_.size());
+      std::string column = name ? *name : hidden_name(e);
       grouped_.push_back(pm::ProjectionPlan{ScalarExpr(e), column});
       return ScalarExpr(ScalarExpr::Column{column});
     }
@@ -131,6 +132,23 @@ class Lifter {
   }
 
  private:
+  // A bare column keeps its own name where that is free, so that an error about it names it.
+  std::string hidden_name(const ScalarExpr& e) const {
+    const std::string* column = nullptr;
+    if (const auto* c = std::get_if<ScalarExpr::Column>(&e.node)) column = &c->name;
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) column = &q->column;
+    if (column && !taken(*column)) return *column;
+    std::string name = fmt::format("__zoq_grouped_{}", grouped_.size());
+    for (std::size_t n = 1; taken(name); ++n) name = fmt::format("__zoq_grouped_{}_{}", grouped_.size(), n);
+    return name;
+  }
+
+  bool taken(std::string_view name) const {
+    if (std::find(labels_.begin(), labels_.end(), name) != labels_.end()) return true;
+    return std::any_of(grouped_.begin(), grouped_.end(),
+                       [&](const pm::ProjectionPlan& p) { return p.alias && *p.alias == name; });
+  }
+
   bool reads_window(const ScalarExpr& e) const {
     if (const auto* c = std::get_if<ScalarExpr::Column>(&e.node)) return window_columns_.contains(c->name);
     std::set<std::string, std::less<>> columns;
@@ -151,6 +169,7 @@ class Lifter {
 
   const aggregates::AggregateEngine& engine_;
   const std::set<std::string, std::less<>>& window_columns_;
+  const std::vector<std::string>& labels_;
   std::vector<pm::ProjectionPlan>& grouped_;
 };
 
@@ -163,7 +182,7 @@ SQLResult<GroupedWindowSplit> split_grouped_windows(const aggregates::AggregateE
   auto plan = window::planning::prepare_window_plan(items, labels);
   std::set<std::string, std::less<>> window_columns;
   for (const auto& slot : plan.slots) window_columns.insert(slot.column_name);
-  Lifter lifter(engine, window_columns, out.grouped);
+  Lifter lifter(engine, window_columns, labels, out.grouped);
   for (auto& slot : plan.slots) {
     for (auto& a : slot.args) {
       auto l = lifter.lift(a);
