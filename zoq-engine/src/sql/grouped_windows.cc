@@ -175,6 +175,18 @@ class Lifter {
 
 }  // namespace
 
+bool windows_read_aggregates(const aggregates::AggregateEngine& engine, const std::vector<pm::ProjectionPlan>& items) {
+  std::vector<std::string> labels(items.size());
+  const auto plan = window::planning::prepare_window_plan(items, labels);
+  std::vector<const ScalarExpr*> calls;
+  for (const auto& slot : plan.slots) {
+    for (const auto& a : slot.args) aggregates::analysis::collect_aggregate_exprs(engine, a, calls);
+    for (const auto& p : slot.partition_by) aggregates::analysis::collect_aggregate_exprs(engine, p, calls);
+    for (const auto& o : slot.order_by) aggregates::analysis::collect_aggregate_exprs(engine, o.expr, calls);
+  }
+  return !calls.empty();
+}
+
 SQLResult<GroupedWindowSplit> split_grouped_windows(const aggregates::AggregateEngine& engine,
                                                     const std::vector<pm::ProjectionPlan>& items,
                                                     const std::vector<std::string>& labels) {

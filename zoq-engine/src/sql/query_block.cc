@@ -271,12 +271,11 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
       window_op->work_mem = *budget;
       return Project::with_evaluator(std::move(window_op), std::move(projections), evaluator);
     };
-    if (block.compute == pm::ComputePlan::Aggregate) {
+    // A window call over aggregates makes a window block grouped (one group without GROUP BY).
+    const bool aggregate = block.compute == pm::ComputePlan::Aggregate ||
+                           windows_read_aggregates(*aggregation.engine, list.items);
+    if (aggregate) {
       if (block.having) add_having_aggregates(list, *aggregation.engine, *block.having);
-      if (auto st = refuse_outer_level_aggregates(*aggregation.engine, list.items, input, scope); !st) {
-        return std::unexpected(std::move(st.error()));
-      }
-      bind_outer_columns(*aggregation.engine, list.items, input, scope);
       pm::QueryBlockPlan grouped = block;
       grouped.projections = list.items;
       grouped.order_by.clear();
@@ -293,6 +292,10 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
         grouped.projections = std::move(split->grouped);
         over_groups = std::move(split->windows);
       }
+      if (auto st = refuse_outer_level_aggregates(*aggregation.engine, grouped.projections, input, scope); !st) {
+        return std::unexpected(std::move(st.error()));
+      }
+      bind_outer_columns(*aggregation.engine, grouped.projections, input, scope);
       auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
           aggregation.engine, grouped, aggregation.scope, input, *budget);
       auto schema = executor->output_columns();

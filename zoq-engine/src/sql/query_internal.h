@@ -131,6 +131,9 @@ struct GroupedWindowSplit {
   std::vector<pm::ProjectionPlan> grouped;
   window::PreparedWindowPlan windows;
 };
+// Whether a window call's arguments, partition or order read an aggregate call (rank() OVER
+// (ORDER BY count(*))): the block then aggregates its rows into one group first.
+bool windows_read_aggregates(const aggregates::AggregateEngine& engine, const std::vector<pm::ProjectionPlan>& items);
 SQLResult<GroupedWindowSplit> split_grouped_windows(const aggregates::AggregateEngine& engine,
                                                     const std::vector<pm::ProjectionPlan>& items,
                                                     const std::vector<std::string>& labels);
