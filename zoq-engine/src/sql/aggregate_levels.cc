@@ -1,9 +1,9 @@
-// Which query an aggregate call of a subquery belongs to, and the enclosing query's columns in
-// a grouped subquery's select list. PostgreSQL gives an aggregate to the
-// nearest query whose columns its arguments read: sum(t.x + o.k) inside a subquery over t is the
-// subquery's own aggregate, while sum(o.k) there aggregates the enclosing query over o. The
-// engine evaluates aggregates only at the level where they are written, so a call of the second
-// kind is refused rather than silently computed over the subquery's rows.
+// Which query an aggregate call of a subquery belongs to, and the enclosing query's columns in a
+// grouped subquery's select list. PostgreSQL gives an aggregate to the nearest query whose
+// columns its arguments read: sum(t.x + o.k) inside a subquery over t is the subquery's own
+// aggregate, while sum(o.k) there aggregates the enclosing query over o. The engine evaluates
+// aggregates only at the level where they are written, so a call of the second kind is refused
+// rather than silently computed over the subquery's rows.
 //
 // Outside aggregate calls an enclosing query's column is one value for the whole subquery run,
 // so a grouped subquery may select it without grouping by it (SELECT o.k FROM t GROUP BY t.g).
