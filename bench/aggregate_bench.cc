@@ -89,7 +89,9 @@ void BM_RunningSum(benchmark::State& state) {
     op->executor = std::make_unique<window::PhysicalWindowExecutor>(engine, std::move(plan),
                                                                     std::vector<std::string>{"g", "x"},
                                                                     aggregates::EvaluationScope{},
-                                                                    static_cast<std::uint64_t>(state.range(1)));
+                                                                    static_cast<std::uint64_t>(state.range(1)),
+                                                                    window::window_input_budget(
+                                                                        static_cast<std::uint64_t>(state.range(1))));
     op->input = zoq_execution::scan::TableScan::from_rows({"g", "x"}, rows);
     auto out = zoq_execution::physical::run_to_rows(*op);
     if (!out) state.SkipWithError(out.error().to_string().c_str());

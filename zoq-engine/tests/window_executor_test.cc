@@ -39,7 +39,8 @@ ScalarFrameBound following(std::int64_t k) { return ScalarFrameBound::Following{
 // Runs the window calls (one select-list item each) over the rows through the Window operator.
 zoq_execution::physical::ExecResult<std::vector<Row>> run_windows(std::vector<ScalarExpr> calls,
                                                                    std::vector<std::string> columns,
-                                                                   std::vector<Row> rows, std::uint64_t work_mem) {
+                                                                   std::vector<Row> rows, std::uint64_t work_mem,
+                                                                   std::optional<std::uint64_t> input_budget = {}) {
   std::vector<zoq_planner::unified_plan::model::ProjectionPlan> items;
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -51,7 +52,8 @@ zoq_execution::physical::ExecResult<std::vector<Row>> run_windows(std::vector<Sc
   op->output_schema = columns;
   for (const auto& s : plan.slots) op->output_schema.push_back(s.column_name);
   op->executor = std::make_unique<PhysicalWindowExecutor>(std::make_shared<aggregates::NoHostAggregates>(),
-                                                          std::move(plan), columns, EvaluationScope{}, work_mem);
+                                                          std::move(plan), columns, EvaluationScope{}, work_mem,
+                                                          input_budget.value_or(window_input_budget(work_mem)));
   op->input = zoq_execution::scan::TableScan::from_rows(std::move(columns), std::move(rows));
   op->work_mem = work_mem;
   auto out = zoq_execution::physical::run_to_rows(*op);
@@ -195,6 +197,34 @@ TEST(WindowExecutor, PartitionedRunningSumsAgreeAtBothBudgets) {
       if (i % 7 == p && i / 3 % 100 <= k) expected += i;
     ASSERT_EQ(r.at("__window_0_0").as_int(), expected);
   }
+}
+
+// The block pipeline hands the input buffer its own share of work_mem, a third of it; the
+// executor keeps the share it is given and its sorts and outputs still take a third of work_mem.
+TEST(WindowExecutor, InputBufferTakesTheShareItIsGiven) {
+  const std::pair<std::uint64_t, std::uint64_t> shares[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {7, 2}, {3000, 1000}};
+  for (const auto& [work_mem, share] : shares) EXPECT_EQ(window_input_budget(work_mem), share) << work_mem;
+
+  std::vector<zoq_planner::unified_plan::model::ProjectionPlan> items;
+  items.push_back(item(over("row_number", {}, {}, {by("x")})));
+  const auto plan = planning::prepare_window_plan(items, {"w"});
+  auto engine = std::make_shared<aggregates::NoHostAggregates>();
+  PhysicalWindowExecutor given(engine, plan, {"x"}, EvaluationScope{}, 3000, 7);
+  EXPECT_EQ(given.input_budget(), 7u);
+  PhysicalWindowExecutor empty_share(engine, plan, {"x"}, EvaluationScope{}, 3000, 0);
+  EXPECT_EQ(empty_share.input_budget(), 1u);
+  ASSERT_TRUE(given.finish());
+  EXPECT_EQ(given.input_budget(), 0u);
+
+  // A one-byte input share spills every batch and gives the same rows as a roomy one.
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back(row({{"p", I(i % 5)}, {"x", I(i)}}));
+  const std::vector<ScalarExpr> calls = {over("sum", {col("x")}, {col("p")}, {by("x")})};
+  auto tight = run_windows(calls, {"p", "x"}, rows, kLargeWorkMem, 1);
+  auto roomy = run_windows(calls, {"p", "x"}, rows, kLargeWorkMem);
+  ASSERT_TRUE(tight && roomy);
+  ASSERT_EQ(tight->size(), rows.size());
+  for (std::size_t i = 0; i < tight->size(); ++i) ASSERT_EQ(debug(Value::map((*tight)[i])), debug(Value::map((*roomy)[i])));
 }
 
 }  // namespace

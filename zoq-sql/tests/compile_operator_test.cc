@@ -60,6 +60,30 @@ TEST(CompileOperators, InfixAndPrefixOperators) {
   for (const auto& c : cases) expect_matches(expr_json(c.sql), c);
 }
 
+// Arithmetic whose operands the statement types as smallint or integer is range-checked by a
+// cast to that type; an operand of unknown or 64-bit type leaves the arithmetic 64-bit.
+TEST(CompileOperators, TypedIntegerArithmeticChecksItsType) {
+  auto cast = [](std::string_view e, std::string_view ty) {
+    return fmt::format(R"({{"Cast":{{"expr":{},"ty":"{}"}}}})", e, ty);
+  };
+  const std::string a2 = cast(A, "smallint");
+  const std::string b2 = cast(B, "smallint");
+  const std::string a4 = cast(A, "integer");
+  const Case cases[] = {
+      {"a::int2 + b::int2", cast(binary("Add", a2, b2), "smallint")},
+      {"a::smallint * b::int2", cast(binary("Multiply", a2, b2), "smallint")},
+      {"a::int2 - 1", cast(binary("Subtract", a2, lit("1")), "integer")},
+      {"a::int4 / b::int2", cast(binary("Divide", a4, b2), "integer")},
+      {"(a::int2 + b::int2) * 2", cast(binary("Multiply", cast(binary("Add", a2, b2), "smallint"), lit("2")), "integer")},
+      {"a::int2 + 3000000000", binary("Add", a2, lit("3000000000"))},
+      {"a::int4 + b::int8", binary("Add", a4, cast(B, "bigint"))},
+      {"a::int2 + b", binary("Add", a2, B)},
+      {"1 + 2", binary("Add", lit("1"), lit("2"))},
+      {"a::int2 = b::int2", binary("Equal", a2, b2)},
+  };
+  for (const auto& c : cases) expect_matches(expr_json(c.sql), c);
+}
+
 TEST(CompileOperators, JsonPathOperatorsSplitTextPaths) {
   const Case cases[] = {
       {"x #> '{a, b ,c}'", func("json_extract_path", X + R"(,{"Literal":"a"},{"Literal":"b"},{"Literal":"c"})")},

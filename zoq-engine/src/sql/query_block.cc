@@ -245,32 +245,17 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
     OutputMapping selection;
     for (std::size_t i = 0; i < list.visible; ++i) selection.emplace_back(list.labels[i], list.labels[i]);
     const OutputMapping mapping = selection;
-    if (block.compute == pm::ComputePlan::Aggregate) {
-      for (const auto& item : list.items) {
-        if (zoq_execution::scalar::contains_window(item.expr)) {
-          return std::unexpected(SQLError::unsupported("window functions over grouped rows"));
-        }
-      }
-      if (block.having) add_having_aggregates(list, *aggregation.engine, *block.having);
-      pm::QueryBlockPlan grouped = block;
-      grouped.projections = list.items;
-      grouped.order_by.clear();
-      grouped.limit.reset();
-      grouped.offset.reset();
-      auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
-          aggregation.engine, grouped, aggregation.scope, input, *budget);
-      auto schema = executor->output_columns();
-      op = agg::HashAggregate::with_executor(std::move(op), std::move(schema), std::move(executor));
-    } else {
-      auto plan = window::planning::prepare_window_plan(list.items, list.labels);
+    // The window stage: the window operator over `op`, then the select list's projection.
+    auto stack_window = [&](OperatorPtr input_op, window::PreparedWindowPlan plan) -> OperatorPtr {
+      const auto window_input = zoq_execution::physical::copy_columns(input_op->schema());
       std::vector<zoq_execution::relational::project::Projection> projections;
       for (std::size_t i = 0; i < plan.projections.size(); ++i) {
         projections.emplace_back(list.labels[i], ScalarExpr(plan.projections[i].expr));
       }
       auto window_op = std::make_unique<zoq_execution::relational::window::Window>();
-      window_op->output_schema = input;
+      window_op->output_schema = window_input;
       for (const auto& slot : plan.slots) {
-        if (std::find(input.begin(), input.end(), slot.column_name) == input.end()) {
+        if (std::find(window_input.begin(), window_input.end(), slot.column_name) == window_input.end()) {
           window_op->output_schema.push_back(slot.column_name);
         }
       }
@@ -282,11 +267,45 @@ SQLResult<QueryOutput> run_query_block(Engine& engine, const pm::QueryBlockPlan&
         projections.emplace_back(c, ScalarExpr(ScalarExpr::Column{c}));
         selection.emplace_back(c, c);
       }
-      window_op->executor = std::make_unique<window::PhysicalWindowExecutor>(aggregation.engine, std::move(plan), input,
-                                                                             aggregation.scope, *budget);
-      window_op->input = std::move(op);
+      window_op->executor = std::make_unique<window::PhysicalWindowExecutor>(
+          aggregation.engine, std::move(plan), window_input, aggregation.scope, *budget,
+          window::window_input_budget(*budget));
+      window_op->input = std::move(input_op);
       window_op->work_mem = *budget;
-      op = Project::with_evaluator(std::move(window_op), std::move(projections), evaluator);
+      return Project::with_evaluator(std::move(window_op), std::move(projections), evaluator);
+    };
+    // A window call over aggregates makes a window block grouped (one group without GROUP BY).
+    const bool aggregate = block.compute == pm::ComputePlan::Aggregate ||
+                           windows_read_aggregates(*aggregation.engine, list.items);
+    if (aggregate) {
+      if (block.having) add_having_aggregates(list, *aggregation.engine, *block.having);
+      pm::QueryBlockPlan grouped = block;
+      grouped.projections = list.items;
+      grouped.order_by.clear();
+      grouped.limit.reset();
+      grouped.offset.reset();
+      // Window calls over the groups run above the aggregation, which computes what they read.
+      std::optional<window::PreparedWindowPlan> over_groups;
+      const bool windows = std::any_of(list.items.begin(), list.items.end(), [](const pm::ProjectionPlan& item) {
+        return zoq_execution::scalar::contains_window(item.expr);
+      });
+      if (windows) {
+        auto split = split_grouped_windows(*aggregation.engine, list.items, list.labels);
+        if (!split) return std::unexpected(std::move(split.error()));
+        grouped.projections = std::move(split->grouped);
+        over_groups = std::move(split->windows);
+      }
+      if (auto st = refuse_outer_level_aggregates(*aggregation.engine, grouped.projections, input, scope); !st) {
+        return std::unexpected(std::move(st.error()));
+      }
+      bind_outer_columns(*aggregation.engine, grouped.projections, input, scope);
+      auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
+          aggregation.engine, grouped, aggregation.scope, input, *budget);
+      auto schema = executor->output_columns();
+      op = agg::HashAggregate::with_executor(std::move(op), std::move(schema), std::move(executor));
+      if (over_groups) op = stack_window(std::move(op), std::move(*over_groups));
+    } else {
+      op = stack_window(std::move(op), window::planning::prepare_window_plan(list.items, list.labels));
     }
     auto ordered = attach_order_limit(std::move(op), list.order_by, inner_limit, inner_offset, mapping, engine,
                                       params, scope, evaluator);

@@ -121,6 +121,20 @@ SQLResult<QueryOutput> execute_lateral_subquery_output(Engine& engine, const pm:
 
 namespace {
 
+
+// A column of the enclosing rows, from the innermost out.
+template <class F>
+const Value* outer_value(CteScope& scope, F&& find) {
+  for (std::size_t k = scope.outer_rows.size(); k-- > 0;) {
+    if (const auto* v = find(*scope.outer_rows[k])) {
+      // Every subquery running at level k or deeper depends on a row outside itself.
+      for (std::size_t j = k; j < scope.outer_read.size(); ++j) scope.outer_read[j] = true;
+      return v;
+    }
+  }
+  return nullptr;
+}
+
 // The current row first, then the enclosing rows from the innermost out.
 class ChainedLookup final : public RowLookup {
  public:
@@ -145,22 +159,30 @@ class ChainedLookup final : public RowLookup {
  private:
   template <class F>
   const Value* outer(F&& find) const {
-    for (std::size_t k = scope_.outer_rows.size(); k-- > 0;) {
-      if (const auto* v = find(*scope_.outer_rows[k])) {
-        // Every subquery running at level k or deeper depends on a row outside itself.
-        for (std::size_t j = k; j < scope_.outer_read.size(); ++j) scope_.outer_read[j] = true;
-        return v;
-      }
-    }
-    return nullptr;
+    return outer_value(scope_, std::forward<F>(find));
   }
 
   const Row* row_;
   CteScope& scope_;
 };
 
-// `probe IN (rows)` under SQL's NULL rules: true on a match; else NULL when the probe or some
-// first-column value is NULL (and there are rows); else false.
+// The enclosing rows as grouped execution and windows read them.
+class ScopeOuterColumns final : public aggregates::OuterColumns {
+ public:
+  explicit ScopeOuterColumns(CteScope& scope) : scope_(scope) {}
+  const Value* column(std::string_view name) const override {
+    return outer_value(scope_, [&](const Row& r) { return zoq_sql::expr::row_map_column(r, name); });
+  }
+  const Value* qualified_column(std::string_view qualifier, std::string_view column,
+                                std::string_view key) const override {
+    return outer_value(
+        scope_, [&](const Row& r) { return zoq_sql::expr::row_map_qualified_column(r, qualifier, column, key); });
+  }
+
+ private:
+  CteScope& scope_;
+};
+
 // (a, b) IN (SELECT x, y ...): a row matches when every column is equal; a NULL on either
 // side leaves an otherwise equal row undecided, so the answer is NULL unless a row matches.
 SQLResult<Value> row_membership(SubqueryResult result, const Value::List& items) {
@@ -183,6 +205,8 @@ SQLResult<Value> row_membership(SubqueryResult result, const Value::List& items)
   return undecided ? Value::null() : Value::boolean(false);
 }
 
+// `probe IN (rows)` under SQL's NULL rules: true on a match; else NULL when the probe or some
+// first-column value is NULL (and there are rows); else false.
 SQLResult<Value> membership(SubqueryResult result, const Value& probe) {
   if (result.columns.empty()) return Value::boolean(false);
   if (result.columns.size() > 1 && probe.kind() == zoq_core::types::value::ValueKind::List &&
@@ -454,7 +478,7 @@ class HostAggregateFunction final : public aggregates::SQLAggregateFunction {
 class BlockAggregateEngine final : public aggregates::AggregateEngine {
  public:
   BlockAggregateEngine(Engine& engine, CteScope& scope)
-      : engine_(engine), hook_(engine, scope, scope.subqueries, scope.scope_id) {}
+      : engine_(engine), hook_(engine, scope, scope.subqueries, scope.scope_id), outer_(scope) {}
 
   aggregates::SQLAggregateFunctionPtr registered_aggregate_function(std::string_view name) const override {
     auto function = engine_.registered_aggregate_function(name);
@@ -466,10 +490,12 @@ class BlockAggregateEngine final : public aggregates::AggregateEngine {
   }
   EngineHook* evaluation_hook() const override { return &hook_; }
   ScalarSubqueryRunner* subquery_runner() const { return &hook_; }
+  const aggregates::OuterColumns* outer_columns() const { return &outer_; }
 
  private:
   Engine& engine_;
   mutable ScopedEngineHook hook_;
+  ScopeOuterColumns outer_;
 };
 
 }  // namespace
@@ -479,6 +505,8 @@ BlockAggregation block_aggregation(Engine& engine, Params params, CteScope& scop
   BlockAggregation out;
   out.scope.params.assign(params.begin(), params.end());
   out.scope.subquery_runner = adapter->subquery_runner();
+  // Only a subquery has enclosing rows; a top-level block reads its own rows alone.
+  if (!scope.outer_rows.empty()) out.scope.outer = adapter->outer_columns();
   out.engine = std::move(adapter);
   return out;
 }

@@ -18,6 +18,7 @@
 #include "zoq-engine/engine.h"
 #include "zoq-engine/sql/driver.h"
 #include "zoq-engine/sql/aggregates/host_aggregate.h"
+#include "zoq-engine/sql/window/planning.h"
 #include "zoq-execution/physical.h"
 #include "zoq-execution/relational/evaluator.h"
 #include "zoq-execution/scalar/eval_scalar.h"
@@ -166,6 +167,30 @@ struct BlockAggregation {
   aggregates::EvaluationScope scope;
 };
 BlockAggregation block_aggregation(Engine& engine, Params params, CteScope& scope);
+
+// A grouped block with window calls as two stages: the aggregation's select list (every item
+// aliased), and the window slots and final items, which read the aggregation's columns.
+struct GroupedWindowSplit {
+  std::vector<pm::ProjectionPlan> grouped;
+  window::PreparedWindowPlan windows;
+};
+// Whether a window call's arguments, partition or order read an aggregate call (rank() OVER
+// (ORDER BY count(*))): the block then aggregates its rows into one group first.
+bool windows_read_aggregates(const aggregates::AggregateEngine& engine, const std::vector<pm::ProjectionPlan>& items);
+SQLResult<GroupedWindowSplit> split_grouped_windows(const aggregates::AggregateEngine& engine,
+                                                    const std::vector<pm::ProjectionPlan>& items,
+                                                    const std::vector<std::string>& labels);
+
+// In a grouped subquery, replaces every column reference outside aggregate calls that only an
+// enclosing row has by that row's value, so that it needs no grouping.
+void bind_outer_columns(const aggregates::AggregateEngine& engine, std::vector<pm::ProjectionPlan>& items,
+                        const std::vector<std::string>& input, CteScope& scope);
+
+// Refuses, in a subquery, an aggregate call whose arguments read only enclosing queries'
+// columns: such a call aggregates an enclosing query, which the engine does not evaluate.
+SQLResult<void> refuse_outer_level_aggregates(const aggregates::AggregateEngine& engine,
+                                              const std::vector<pm::ProjectionPlan>& items,
+                                              const std::vector<std::string>& input, const CteScope& scope);
 
 // Evaluates an expression over no row (VALUES, LIMIT, function arguments) in the scope.
 SQLResult<Value> eval_without_row(Engine& engine, const ScalarExpr& expr, Params params, CteScope& scope);

@@ -233,13 +233,15 @@ SQLResult<void> emit_window_partition(const WindowSlot& slot, spill::IndexedSpil
   return {};
 }
 
+std::uint64_t window_input_budget(std::uint64_t work_mem) { return std::max<std::uint64_t>(work_mem / 3, 1); }
+
 PhysicalWindowExecutor::PhysicalWindowExecutor(std::shared_ptr<const AggregateEngine> engine, PreparedWindowPlan plan,
                                                std::vector<std::string> input_columns, EvaluationScope scope,
-                                               std::uint64_t work_mem)
+                                               std::uint64_t work_mem, std::uint64_t input_budget)
     : engine_(std::move(engine)),
       plan_(std::move(plan)),
       input_columns_(std::move(input_columns)),
-      input_(spill::SpillBuffer(std::max<std::uint64_t>(work_mem / 3, 1))),
+      input_(spill::SpillBuffer(std::max<std::uint64_t>(input_budget, 1))),
       scope_(std::move(scope)),
       work_mem_(work_mem) {}
 

@@ -1,5 +1,9 @@
 #include "compiler/tree/expression_operators.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +35,46 @@ SQLResult<std::string> operator_text(const PgQuery__AExpr& node) {
 }
 
 E binary(BinaryOp op, E lhs, E rhs) { return E(E::Binary{op, std::move(lhs), std::move(rhs)}); }
+
+// The width in bytes of an operand whose integer type the statement fixes: a cast to smallint,
+// integer or bigint, or an integer constant (integer when it fits 32 bits, as PostgreSQL reads
+// it). Anything else, a column included, has no known width.
+struct IntegerWidth {
+  int bytes = 0;
+  bool cast = false;
+};
+
+std::optional<IntegerWidth> integer_width(const E& e) {
+  if (const auto* c = std::get_if<E::Cast>(&e.node)) {
+    std::string ty;
+    for (char ch : c->ty) ty += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (ty.starts_with("pg_catalog.")) ty.erase(0, 11);
+    if (ty == "int2" || ty == "smallint") return IntegerWidth{2, true};
+    if (ty == "int4" || ty == "int" || ty == "integer") return IntegerWidth{4, true};
+    if (ty == "int8" || ty == "bigint") return IntegerWidth{8, true};
+    return std::nullopt;
+  }
+  if (const auto* l = std::get_if<E::Literal>(&e.node)) {
+    if (const auto* i = l->value.get_if<zoq_core::types::value::ValueKind::Int>()) {
+      const bool fits = *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max();
+      return IntegerWidth{fits ? 4 : 8, false};
+    }
+  }
+  return std::nullopt;
+}
+
+// Integers are computed in 64 bits. Arithmetic between operands typed smallint or integer keeps
+// PostgreSQL's result type, so its result is checked against that type's range by a cast:
+// 32767::int2 + 1::int2 fails with "smallint out of range".
+E typed_arithmetic(BinaryOp op, E lhs, E rhs) {
+  const auto a = integer_width(lhs);
+  const auto b = integer_width(rhs);
+  E result = binary(op, std::move(lhs), std::move(rhs));
+  if (!a || !b || !(a->cast || b->cast)) return result;
+  const int bytes = std::max(a->bytes, b->bytes);
+  if (bytes > 4) return result;
+  return E(E::Cast{std::move(result), bytes == 2 ? "smallint" : "integer"});
+}
 
 std::vector<E> pair(E a, E b) {
   std::vector<E> v;
@@ -103,7 +147,12 @@ SQLResult<Expr> compile_op(const PgQuery__AExpr& node) {
   }
   ZOQ_SQL_TRY(a, compile_expr(node.lexpr));
   ZOQ_SQL_TRY(b, compile_expr(node.rexpr));
-  if (native) return binary(*native, std::move(a), std::move(b));
+  if (native) {
+    const bool arithmetic = *native == BinaryOp::Add || *native == BinaryOp::Subtract ||
+                            *native == BinaryOp::Multiply || *native == BinaryOp::Divide;
+    if (arithmetic) return typed_arithmetic(*native, std::move(a), std::move(b));
+    return binary(*native, std::move(a), std::move(b));
+  }
   if (function) return call(std::string(*function), pair(std::move(a), std::move(b)));
   if (is_like_family(op)) {
     E like = call(op.find('*') != std::string::npos ? "ilike" : "like", pair(std::move(a), std::move(b)));

@@ -55,23 +55,76 @@ class NoHostAggregates final : public AggregateEngine {
   zoq_sql::expr::EngineHook* evaluation_hook() const override { return nullptr; }
 };
 
-// The statement's evaluation scope: its parameters and the runner of the block's subqueries.
-// Every evaluation context built by aggregation and windows sees these.
+// The rows of the enclosing queries, as a subquery's aggregate and window arguments read them:
+// a column the block's own row lacks is looked up there, innermost query first.
+class OuterColumns {
+ public:
+  virtual ~OuterColumns() = default;
+  virtual const Value* column(std::string_view name) const = 0;
+  virtual const Value* qualified_column(std::string_view qualifier, std::string_view column,
+                                        std::string_view key) const = 0;
+};
+
+// The statement's evaluation scope: its parameters, the runner of the block's subqueries and,
+// in a subquery, the enclosing rows. Every evaluation context built by aggregation and windows
+// sees these.
 struct EvaluationScope {
   std::vector<zoq_sql::params::SQLParam> params;
   zoq_execution::scalar::ScalarSubqueryRunner* subquery_runner = nullptr;
+  const OuterColumns* outer = nullptr;
 };
 
-// An evaluation context over `row` with the scope's parameters, runner and the engine's hook.
-inline zoq_execution::scalar::ScalarEvalContext eval_context(const AggregateEngine& engine,
-                                                            const EvaluationScope& scope,
-                                                            const zoq_sql::expr::RowMap& row) {
-  zoq_execution::scalar::ScalarEvalContext ctx;
-  ctx.params = scope.params;
-  ctx.row = &row;
-  ctx.engine_hook = engine.evaluation_hook();
-  ctx.subquery_runner = scope.subquery_runner;
-  return ctx;
+// A row's own columns first, then the enclosing rows.
+class RowWithOuterLookup final : public zoq_sql::expr::RowLookup {
+ public:
+  RowWithOuterLookup(const zoq_sql::expr::RowMap& row, const OuterColumns& outer) : row_(&row), outer_(&outer) {}
+  const Value* column(std::string_view name) const override {
+    if (const auto* v = zoq_sql::expr::row_map_column(*row_, name)) return v;
+    return outer_->column(name);
+  }
+  const Value* qualified_column(std::string_view qualifier, std::string_view column,
+                                std::string_view key) const override {
+    if (const auto* v = zoq_sql::expr::row_map_qualified_column(*row_, qualifier, column, key)) return v;
+    return outer_->qualified_column(qualifier, column, key);
+  }
+  const Value* positional_column(std::size_t) const override { return nullptr; }
+  const zoq_sql::expr::RowMap* result_row() const override { return row_; }
+
+ private:
+  const zoq_sql::expr::RowMap* row_;
+  const OuterColumns* outer_;
+};
+
+// An evaluation context over one row with the scope's parameters, runner, enclosing rows and the
+// engine's hook. It points into itself, so it is neither copied nor moved: bind it with `auto`
+// (or pass it straight on) and use it as the ScalarEvalContext it is.
+class AggregateEvalContext final : public zoq_execution::scalar::ScalarEvalContext {
+ public:
+  AggregateEvalContext(const AggregateEngine& engine, const EvaluationScope& scope, const zoq_sql::expr::RowMap& row)
+      : lookup_(row, scope.outer ? *scope.outer : kNoOuter) {
+    params = scope.params;
+    this->row = &row;
+    engine_hook = engine.evaluation_hook();
+    subquery_runner = scope.subquery_runner;
+    if (scope.outer) row_lookup = &lookup_;
+  }
+  AggregateEvalContext(const AggregateEvalContext&) = delete;
+  AggregateEvalContext& operator=(const AggregateEvalContext&) = delete;
+
+ private:
+  struct NoOuter final : OuterColumns {
+    const Value* column(std::string_view) const override { return nullptr; }
+    const Value* qualified_column(std::string_view, std::string_view, std::string_view) const override {
+      return nullptr;
+    }
+  };
+  static inline const NoOuter kNoOuter{};
+  RowWithOuterLookup lookup_;
+};
+
+inline AggregateEvalContext eval_context(const AggregateEngine& engine, const EvaluationScope& scope,
+                                         const zoq_sql::expr::RowMap& row) {
+  return AggregateEvalContext(engine, scope, row);
 }
 
 // An operator error as an SQL error: SQL errors unchanged, execution messages as internal.

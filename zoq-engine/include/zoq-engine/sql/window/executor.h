@@ -14,15 +14,24 @@ namespace zoq_engine::sql::window {
 using zoq_execution::physical::ExecResult;
 using zoq_execution::physical::ExecStatus;
 
+// The share of work_mem the block pipeline gives the window executor's input buffer:
+// max(work_mem / 3, 1) bytes.
+std::uint64_t window_input_budget(std::uint64_t work_mem);
+
+// Memory: the input buffer holds `input_budget` bytes before it spills; each slot's sort and
+// output buffer get a third of `work_mem` each.
 class PhysicalWindowExecutor final : public zoq_execution::relational::window::WindowExecutor {
  public:
   PhysicalWindowExecutor(std::shared_ptr<const AggregateEngine> engine, PreparedWindowPlan plan,
-                         std::vector<std::string> input_columns, EvaluationScope scope, std::uint64_t work_mem);
+                         std::vector<std::string> input_columns, EvaluationScope scope, std::uint64_t work_mem,
+                         std::uint64_t input_budget);
 
   ExecStatus consume(zoq_execution::batch::Batch batch) override;
   ExecResult<zoq_execution::spill::SpillBuffer> finish() override;
 
   const PreparedWindowPlan& plan() const { return plan_; }
+  // The input buffer's budget in bytes; 0 once `finish` has taken the input.
+  std::uint64_t input_budget() const { return input_ ? input_->budget() : 0; }
 
  private:
   std::shared_ptr<const AggregateEngine> engine_;
