@@ -95,17 +95,19 @@ TEST(ProjectedInput, IntegerProgramsAgreeWithGeneralEvaluation) {
     const Row map = as_row_map(names, c.row);
     auto general = zoq_execution::scalar::eval_scalar(c.expr, eval_context(NoHostAggregates{}, EvaluationScope{}, map));
     auto entry = program->evaluate(SlotRowLookup(names, c.row));
-    ASSERT_EQ(entry.has_value(), general.has_value()) << show(c.expr) << " " << debug(Value::list(c.row));
-    if (!entry) {
-      EXPECT_EQ(entry.error().to_string(), general.error().to_string());
+    const std::string label = show(c.expr) + " " + debug(Value::list(c.row));
+    // A value that is no integer leaves the row to the general evaluator, errors included.
+    if (entry && entry->state == IntegerEntry::State::NotInteger) {
+      EXPECT_TRUE(!general || general->kind() != zoq_core::types::value::ValueKind::Int) << label;
       continue;
     }
-    switch (entry->state) {
-      case IntegerEntry::State::Integer: EXPECT_EQ(debug(*general), debug(Value::integer(entry->value))); break;
-      case IntegerEntry::State::Null: EXPECT_TRUE(general->is_null()) << debug(*general); break;
-      case IntegerEntry::State::NotInteger:
-        EXPECT_NE(general->kind(), zoq_core::types::value::ValueKind::Int) << show(c.expr);
-        break;
+    ASSERT_EQ(entry.has_value(), general.has_value()) << label;
+    if (!entry) {
+      EXPECT_EQ(entry.error().to_string(), general.error().to_string()) << label;
+    } else if (entry->state == IntegerEntry::State::Integer) {
+      EXPECT_EQ(debug(*general), debug(Value::integer(entry->value))) << label;
+    } else {
+      EXPECT_TRUE(general->is_null()) << label << " " << debug(*general);
     }
   }
 }
@@ -284,7 +286,8 @@ TEST(ProjectedInput, ProjectedRowsGiveTheRowPathsResults) {
                    true});
   cases.push_back({"text key with HAVING",
                    [&] {
-                     auto p = block({item(col("k")), item(call("sum", {bin(BinaryOp::Add, col("x"), col("y"))}), "s"),
+                     auto p = block({item(col("k")), item(count_star(), "n"),
+                                     item(call("sum", {bin(BinaryOp::Add, col("x"), col("y"))}), "s"),
                                      item(call("max", {col("k")}), "mk"), item(call("stddev", {col("f")}), "sd"),
                                      item(call("variance", {col("y")}), "vy")},
                                     {col("k")});

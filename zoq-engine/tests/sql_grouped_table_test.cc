@@ -84,9 +84,10 @@ TEST_F(SqlGroupedTable, ScanPushedRowsGiveTheRowPathsResults) {
 
 TEST_F(SqlGroupedTable, GroupedTableGivesTheExpectedFigures) {
   EXPECT_EQ(run("SELECT count(*) AS n, count(g) AS ng, sum(x) AS s FROM t"),
-            "{\"n\": Int(2500), \"ng\": Int(2307), \"s\": Int(3123750)}\n");
+            "Map({\"n\": Int(2500), \"ng\": Int(2307), \"s\": Int(3123750)})\n");
   EXPECT_EQ(run("SELECT g, count(*) AS n FROM t WHERE g IN (0, 1) OR g IS NULL GROUP BY g ORDER BY g NULLS FIRST"),
-            "{\"g\": Null, \"n\": Int(193)}\n{\"g\": Int(0), \"n\": Int(7)}\n{\"g\": Int(1), \"n\": Int(7)}\n");
+            "Map({\"g\": Null, \"n\": Int(193)})\nMap({\"g\": Int(0), \"n\": Int(7)})\n"
+            "Map({\"g\": Int(1), \"n\": Int(7)})\n");
 }
 
 }  // namespace
