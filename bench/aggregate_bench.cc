@@ -1,5 +1,6 @@
 // Grouped aggregation and windows over 10^6 rows at 64 kB and 64 MB of work_mem, driven
-// through the real HashAggregate and Window operators.
+// through the real HashAggregate and Window operators; GROUP BY both over row maps in batches
+// and over rows pushed in place by slot, as a stored-table scan hands them over.
 #include <benchmark/benchmark.h>
 
 #include "zoq-engine/sql/aggregates/executor.h"
