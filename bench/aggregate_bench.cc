@@ -1,8 +1,10 @@
 // Grouped aggregation and windows over 10^6 rows at 64 kB and 64 MB of work_mem, driven
-// through the real HashAggregate and Window operators.
+// through the real HashAggregate and Window operators; GROUP BY both over row maps in batches
+// and over rows pushed in place by slot, as a stored-table scan hands them over.
 #include <benchmark/benchmark.h>
 
 #include "zoq-engine/sql/aggregates/executor.h"
+#include "zoq-engine/sql/aggregates/projected_input.h"
 #include "zoq-engine/sql/window/executor.h"
 #include "zoq-execution/scan.h"
 
@@ -36,6 +38,69 @@ ScalarExpr func(std::string name, std::vector<ScalarExpr> args, bool distinct = 
   return f;
 }
 
+// The rows as a table source holds them, values by slot, pushed into the aggregate in place
+// when it takes projected rows (else served as row maps, as a batch scan does).
+class SlotSource final : public zoq_execution::scan::RowSource {
+ public:
+  SlotSource(std::vector<std::string> schema, const std::vector<std::vector<Value>>* rows)
+      : schema_(std::move(schema)), rows_(rows) {}
+  std::span<const std::string> schema() const override { return schema_; }
+  zoq_execution::physical::ExecResult<std::optional<Row>> next_row() override {
+    auto batch = next_batch(1);
+    if (!batch) return std::unexpected(batch.error());
+    if (batch->empty()) return std::optional<Row>{};
+    return std::optional<Row>(std::move(batch->front()));
+  }
+  zoq_execution::physical::ExecResult<std::vector<Row>> next_batch(std::size_t max_rows) override {
+    std::vector<Row> out;
+    for (; next_ < rows_->size() && out.size() < max_rows; ++next_) {
+      Row r;
+      for (std::size_t i = 0; i < schema_.size(); ++i) r.emplace(schema_[i], (*rows_)[next_][i]);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+  zoq_execution::physical::ExecResult<bool> consume_into_aggregate(
+      zoq_execution::relational::aggregate::AggregateExecutor& executor) override {
+    if (!executor.supports_projected_rows()) return false;
+    for (; next_ < rows_->size(); ++next_) {
+      const aggregates::projected_input::SlotRowLookup row(schema_, (*rows_)[next_]);
+      if (auto st = executor.consume_projected_row(row); !st) return std::unexpected(st.error());
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> schema_;
+  const std::vector<std::vector<Value>>* rows_;
+  std::size_t next_ = 0;
+};
+
+std::vector<std::vector<Value>> slot_rows(const std::vector<Row>& rows) {
+  std::vector<std::vector<Value>> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r.at("g"), r.at("x")});
+  return out;
+}
+
+void run_projected(benchmark::State& state, const zoq_planner::unified_plan::model::QueryBlockPlan& plan,
+                   const std::vector<std::vector<Value>>& rows) {
+  auto engine = std::make_shared<aggregates::NoHostAggregates>();
+  for (auto _ : state) {
+    auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
+        engine, plan, aggregates::EvaluationScope{}, std::vector<std::string>{"g", "x"},
+        static_cast<std::uint64_t>(state.range(1)));
+    auto schema = executor->output_columns();
+    auto scan = std::make_unique<zoq_execution::scan::TableScan>(
+        std::make_unique<SlotSource>(std::vector<std::string>{"g", "x"}, &rows));
+    auto op = zoq_execution::relational::aggregate::HashAggregate::with_executor(std::move(scan), std::move(schema),
+                                                                                std::move(executor));
+    auto out = zoq_execution::physical::run_to_rows(*op);
+    if (!out) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void run_aggregate(benchmark::State& state, const zoq_planner::unified_plan::model::QueryBlockPlan& plan,
                    const std::vector<Row>& rows) {
   auto engine = std::make_shared<aggregates::NoHostAggregates>();
@@ -52,17 +117,34 @@ void run_aggregate(benchmark::State& state, const zoq_planner::unified_plan::mod
   }
 }
 
-void BM_GroupBy(benchmark::State& state) {
-  static std::map<std::int64_t, std::vector<Row>> inputs;
-  auto& rows = inputs[state.range(0)];
-  if (rows.empty()) rows = input_rows(state.range(0));
+zoq_planner::unified_plan::model::QueryBlockPlan group_by_plan() {
   zoq_planner::unified_plan::model::QueryBlockPlan plan;
   plan.projections = {{E::Column{"g"}, std::nullopt}, {func("count", {E::Star{}}), std::nullopt},
                       {func("sum", {E::Column{"x"}}), std::nullopt}};
   plan.group_by = {E::Column{"g"}};
-  run_aggregate(state, plan, rows);
+  return plan;
+}
+
+// Rows handed over as row maps in batches.
+void BM_GroupBy(benchmark::State& state) {
+  static std::map<std::int64_t, std::vector<Row>> inputs;
+  auto& rows = inputs[state.range(0)];
+  if (rows.empty()) rows = input_rows(state.range(0));
+  run_aggregate(state, group_by_plan(), rows);
 }
 BENCHMARK(BM_GroupBy)
+    ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The same rows pushed in place by slot, as a stored-table scan does.
+void BM_GroupByProjected(benchmark::State& state) {
+  static std::map<std::int64_t, std::vector<std::vector<Value>>> inputs;
+  auto& rows = inputs[state.range(0)];
+  if (rows.empty()) rows = slot_rows(input_rows(state.range(0)));
+  run_projected(state, group_by_plan(), rows);
+}
+BENCHMARK(BM_GroupByProjected)
     ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -31,6 +31,14 @@ TEST(AggregatePartialState, EncodingLayout) {
   EXPECT_EQ(debug(f[3]), "Null");
   EXPECT_EQ(debug(f[4]), "Int(0)");
   EXPECT_EQ(debug(f[12]), "Bool(false)");
+  // Sums of no floats travel as Null; a float sum keeps its exact form through the round trip.
+  EXPECT_EQ(debug(f[1]), "Null");
+  EXPECT_EQ(debug(f[10]), "Null");
+  auto floats = encode_accumulator(observed("sum", {Value::floating(0.1), Value::floating(1e300)}));
+  EXPECT_EQ(floats.as_list()[1].kind(), zoq_core::types::value::ValueKind::Bytes);
+  auto back = decode_accumulator(floats, call("sum", {col("x")}), 1 << 16);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(finished("sum", *back), finished("sum", observed("sum", {Value::floating(0.1), Value::floating(1e300)})));
   auto minus_one = encode_accumulator(observed("sum", {Value::integer(-1)}));
   EXPECT_EQ(minus_one.as_list()[2].as_bytes(), Value::Bytes(16, 0xff));
   EXPECT_EQ(partial_schema(2), (std::vector<std::string>{"__zoq_partial_group_0", "__zoq_partial_group_1",

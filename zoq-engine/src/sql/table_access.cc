@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "query_roads.h"
+#include "table_aggregate_input.h"
 #include "zoq-execution/projected_predicate.h"
 #include "zoq-execution/relational/filter.h"
 #include "zoq-execution/scan.h"
@@ -57,6 +58,15 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
       if (!read) return std::unexpected(read.error());
     }
     return rows;
+  }
+
+  // Grouping straight over the table: each document's values go to the aggregate by slot.
+  ExecResult<bool> consume_into_aggregate(zoq_execution::relational::aggregate::AggregateExecutor& executor) override {
+    if (next_ != 0 || after_ || done_ || !pending_.empty()) return false;
+    auto pushed = push_table_rows_into_aggregate(
+        TableReadSpec{&table_, fields_, keys_, &candidates_, &predicate_, &cancel_}, executor);
+    if (pushed && *pushed) done_ = true;
+    return pushed;
   }
 
  private:

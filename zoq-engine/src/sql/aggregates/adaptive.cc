@@ -203,8 +203,10 @@ std::uint64_t value_retained_bytes(const Value& v) {
 }
 
 AdaptiveAggregateSet::AdaptiveAggregateSet(const AggregateEngine& engine, QueryBlockPlan plan,
-                                           bool grouping_set_member, std::uint64_t budget)
+                                           bool grouping_set_member, std::uint64_t budget,
+                                           std::span<const std::string> input_columns)
     : plan_(std::move(plan)),
+      input_columns_(input_columns.begin(), input_columns.end()),
       group_limit_bytes_(std::max<std::uint64_t>(sat_mul(budget, 2) / 3, 1)),
       spill_budget_bytes_(std::max<std::uint64_t>(budget / 3, 1)),
       grouping_set_member_(grouping_set_member) {
@@ -212,6 +214,9 @@ AdaptiveAggregateSet::AdaptiveAggregateSet(const AggregateEngine& engine, QueryB
     aggregate_exprs_.push_back(*call);
     if (contains_named_function(*call)) tracks_value_sizes_ = true;
   }
+  group_columns_ = ProjectedGroupColumn::compile(plan_.group_by, input_columns_);
+  projected_plans_ = ProjectedAggregatePlans::compile(engine, aggregate_exprs_, input_columns_);
+  all_projected_ = projected_plans_.all_direct;
   const std::uint64_t k = std::max<std::size_t>(aggregate_exprs_.size(), 1);
   accumulator_budget_bytes_ = std::max<std::uint64_t>(group_limit_bytes_ / k / 2, 1);
 }

@@ -44,7 +44,7 @@ PhysicalAggregateExecutor::PhysicalAggregateExecutor(std::shared_ptr<const Aggre
   for (auto& s : statements) {
     if (adaptive::supports_adaptive_grouping(*engine_, s.plan))
       sets_.emplace_back(std::in_place_type<adaptive::AdaptiveAggregateSet>, *engine_, std::move(s.plan),
-                         s.grouping_set_member, b);
+                         s.grouping_set_member, b, std::span<const std::string>(input_columns_));
     else
       sets_.emplace_back(SortedAggregateSet{std::move(s.plan), zoq_execution::spill::SpillBuffer(third), third,
                                             s.grouping_set_member});
@@ -65,13 +65,22 @@ ExecStatus PhysicalAggregateExecutor::consume(zoq_execution::batch::Batch batch)
   return {};
 }
 
+bool PhysicalAggregateExecutor::supports_projected_rows() const {
+  for (const auto& set : sets_) {
+    const auto* a = std::get_if<adaptive::AdaptiveAggregateSet>(&set);
+    if (!a || !a->plan().subqueries.empty()) return false;
+  }
+  return true;
+}
+
 ExecStatus PhysicalAggregateExecutor::consume_projected_row(const zoq_sql::expr::RowLookup& row) {
-  const auto* map = row.result_row();
   for (auto& set : sets_) {
-    if (std::holds_alternative<SortedAggregateSet>(set)) return exec_fail("sort aggregate cannot consume a projected row");
-    if (!map) return exec_fail("aggregate executor needs a projected row held as a row map");
-    if (auto st = std::get<adaptive::AdaptiveAggregateSet>(set).observe_row(*engine_, scope_, *map); !st)
-      return std::unexpected(ExecError::sql(st.error()));
+    auto* a = std::get_if<adaptive::AdaptiveAggregateSet>(&set);
+    if (!a) return exec_fail("sort aggregate cannot consume a projected row");
+    // A row held as a row map has no slots to read: it takes the row path.
+    const auto* map = row.result_row();
+    auto st = map ? a->observe_row(*engine_, scope_, *map) : a->observe_projected_row(*engine_, scope_, row);
+    if (!st) return std::unexpected(ExecError::sql(st.error()));
   }
   return {};
 }

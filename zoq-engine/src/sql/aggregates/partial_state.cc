@@ -38,12 +38,15 @@ SQLResult<std::uint64_t> decode_unsigned(const Value& v, std::string_view field)
   return static_cast<std::uint64_t>(*r);
 }
 
-// An exact float sum: all zero bytes and absent read the same.
+// An exact float sum, or Null when it is absent or zero (most groups sum no floats, and the
+// full form is hundreds of bytes that every spilled partial row would carry).
 Value encode_exact(const std::unique_ptr<ExactFloatSum>& sum) {
-  return Value::bytes(sum ? sum->encode() : ExactFloatSum{}.encode());
+  if (!sum || sum->is_zero()) return Value::null();
+  return Value::bytes(sum->encode());
 }
 
 SQLResult<std::unique_ptr<ExactFloatSum>> decode_exact(const Value& v, std::string_view field) {
+  if (v.is_null()) return std::unique_ptr<ExactFloatSum>{};
   if (v.kind() != ValueKind::Bytes) return std::unexpected(internal(fmt::format("invalid partial {}", field)));
   auto sum = ExactFloatSum::decode(v.as_bytes());
   if (!sum) return std::unexpected(internal(fmt::format("invalid partial {} width", field)));

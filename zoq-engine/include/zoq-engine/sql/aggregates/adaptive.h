@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "zoq-engine/sql/aggregates/accumulator.h"
+#include "zoq-engine/sql/aggregates/projected_input.h"
 #include "zoq-execution/spill.h"
 #include "zoq-planner/unified_plan/model.h"
 
 namespace zoq_engine::sql::aggregates::adaptive {
 
 using accumulator::AggregateAccumulator;
+using projected_input::ProjectedAggregatePlans;
+using projected_input::ProjectedGroupColumn;
 using zoq_execution::batch::Row;
 using zoq_execution::scalar::ScalarExpr;
 using zoq_planner::unified_plan::model::QueryBlockPlan;
@@ -35,6 +38,8 @@ std::uint64_t value_retained_bytes(const Value& v);
 std::uint64_t group_key_hash(std::span<const Value> key, std::uint64_t seed);
 // How many partitions a spilled set writes its partial groups to.
 inline constexpr std::size_t kSpillPartitions = 16;
+// Up to this many groups, a projected row finds its group by a scan of key fingerprints.
+inline constexpr std::size_t kFingerprintScanGroups = 32;
 
 struct GroupState {
   std::optional<std::uint64_t> fingerprint;
@@ -49,10 +54,14 @@ struct KeyLess {
 
 class AdaptiveAggregateSet {
  public:
+  // `input_columns` names the slots of projected rows (the child's schema, in order).
   AdaptiveAggregateSet(const AggregateEngine& engine, QueryBlockPlan plan, bool grouping_set_member,
-                       std::uint64_t budget);
+                       std::uint64_t budget, std::span<const std::string> input_columns = {});
 
   SQLResult<void> observe_row(const AggregateEngine& engine, const EvaluationScope& scope, const Row& row);
+  // One row a source pushes in place, read by slot (adaptive_projected.cc).
+  SQLResult<void> observe_projected_row(const AggregateEngine& engine, const EvaluationScope& scope,
+                                        const zoq_sql::expr::RowLookup& row);
   SQLResult<void> ensure_group(const AggregateEngine& engine, const std::vector<Value>& key);
   SQLResult<void> flush_partial_groups();
   // The set's output rows and their count. Consumes the set's groups.
@@ -64,8 +73,12 @@ class AdaptiveAggregateSet {
   std::uint64_t spill_budget_bytes() const { return spill_budget_bytes_; }
   std::uint64_t retained_bytes() const { return retained_bytes_; }
   bool spilled() const { return !partitions_.empty() || !raw_partitions_.empty(); }
+  // True when every aggregate call compiled to a direct plan (no general evaluation per row).
+  bool all_projected() const { return all_projected_; }
+  bool has_group_columns() const { return group_columns_.has_value(); }
 
  private:
+  using GroupIterator = std::map<std::vector<Value>, GroupState, KeyLess>::iterator;
   std::uint64_t group_size(const std::vector<Value>& key, const GroupState& group) const;
   // Merges the partial rows of one partition by key and writes one partial row per merged
   // group to `merged`; a partition whose groups outgrow memory is partitioned again.
@@ -76,9 +89,20 @@ class AdaptiveAggregateSet {
   // Sets a row of a key that has no room aside, whole, in the raw partition of its key.
   SQLResult<void> spill_raw_row(const std::vector<Value>& key, const Row& row);
   SQLResult<void> push_raw(std::size_t partition);
+  SQLResult<void> observe_new_projected_key(const AggregateEngine& engine, std::vector<Value> key,
+                                            const zoq_sql::expr::RowLookup& row,
+                                            const zoq_execution::scalar::ScalarEvalContext& ctx,
+                                            std::optional<std::uint64_t> fingerprint);
+  SQLResult<void> observe_projected_state(GroupIterator group, const zoq_sql::expr::RowLookup& row,
+                                          const zoq_execution::scalar::ScalarEvalContext& ctx);
+  SQLResult<void> update_projected_state_size(GroupIterator group, std::uint64_t previous);
 
   QueryBlockPlan plan_;
   std::vector<ScalarExpr> aggregate_exprs_;
+  std::vector<std::string> input_columns_;
+  std::optional<std::vector<ProjectedGroupColumn>> group_columns_;
+  ProjectedAggregatePlans projected_plans_;
+  bool all_projected_ = false;
   std::map<std::vector<Value>, GroupState, KeyLess> groups_;
   std::uint64_t retained_bytes_ = 0;
   std::vector<zoq_execution::spill::SpillBuffer> partitions_;

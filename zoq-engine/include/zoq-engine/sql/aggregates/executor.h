@@ -44,9 +44,8 @@ class PhysicalAggregateExecutor final : public zoq_execution::relational::aggreg
                             EvaluationScope scope, std::vector<std::string> input_columns, std::uint64_t work_mem);
 
   ExecStatus consume(zoq_execution::batch::Batch batch) override;
-  // Projected rows are not offered: every set reads batch rows.
-  bool supports_projected_rows() const override { return false; }
-  // Accepted anyway from a row held as a row map, for adaptive sets only.
+  // Only when every set is adaptive and no set runs subqueries (their runner reads row maps).
+  bool supports_projected_rows() const override;
   ExecStatus consume_projected_row(const zoq_sql::expr::RowLookup& row) override;
   ExecResult<zoq_execution::spill::SpillBuffer> finish() override;
 

@@ -127,6 +127,19 @@ inline AggregateEvalContext eval_context(const AggregateEngine& engine, const Ev
   return AggregateEvalContext(engine, scope, row);
 }
 
+// The same over a row read through a RowLookup (a projected row, by slot).
+inline zoq_execution::scalar::ScalarEvalContext eval_context(const AggregateEngine& engine,
+                                                            const EvaluationScope& scope,
+                                                            const zoq_sql::expr::RowLookup& row) {
+  zoq_execution::scalar::ScalarEvalContext ctx;
+  ctx.params = scope.params;
+  ctx.row = row.result_row();
+  ctx.row_lookup = &row;
+  ctx.engine_hook = engine.evaluation_hook();
+  ctx.subquery_runner = scope.subquery_runner;
+  return ctx;
+}
+
 // An operator error as an SQL error: SQL errors unchanged, execution messages as internal.
 inline SQLError to_sql_error(const zoq_execution::physical::ExecError& e) {
   if (const auto* s = e.sql_error()) return *s;
