@@ -66,6 +66,9 @@ ExecStatus PhysicalAggregateExecutor::consume(zoq_execution::batch::Batch batch)
 }
 
 bool PhysicalAggregateExecutor::supports_projected_rows() const {
+  // Slot reads see only the table's columns; a block that can read an enclosing query's row
+  // keeps the row path, whose lookups fall through to those rows.
+  if (scope_.outer) return false;
   for (const auto& set : sets_) {
     const auto* a = std::get_if<adaptive::AdaptiveAggregateSet>(&set);
     if (!a || !a->plan().subqueries.empty()) return false;
