@@ -1,7 +1,15 @@
 // Grouped aggregation and windows over 10^6 rows at 64 kB and 64 MB of work_mem, driven
 // through the real HashAggregate and Window operators; GROUP BY both over row maps in batches
-// and over rows pushed in place by slot, as a stored-table scan hands them over.
+// and over rows pushed in place by slot, as a stored-table scan hands them over. Each also runs
+// as SQL on a private PostgreSQL 17 server over the same rows at the same work_mem
+// ("zoq_over_pg": the engine's time over PostgreSQL's, for the row-map path); PostgreSQL's
+// many-row results are folded into one row there, so that sending them to this program is not
+// what is measured.
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "pg_bench_server.h"
 
 #include "zoq-engine/sql/aggregates/executor.h"
 #include "zoq-engine/sql/aggregates/projected_input.h"
@@ -101,9 +109,35 @@ void run_projected(benchmark::State& state, const zoq_planner::unified_plan::mod
   }
 }
 
+// The rows of input_rows(groups) on PostgreSQL, as table rows_<groups>.
+std::optional<std::string> load_postgres(pelk_bench::pg::PgBenchServer& pg) {
+  for (std::int64_t groups : {std::int64_t{10}, std::int64_t{1000}, std::int64_t{100000}, kRows / 4, kRows}) {
+    if (auto failed = pg.exec(fmt::format("CREATE TABLE rows_{0} AS SELECT (i * 7919) % {0} AS g, i AS x "
+                                          "FROM generate_series(0::bigint, {1}) i; ANALYZE rows_{0}",
+                                          groups, kRows - 1))) {
+      return failed;
+    }
+  }
+  return std::nullopt;
+}
+
+// The engine case's name for the ratio: the query and its work_mem.
+std::string case_key(const std::string& query, const benchmark::State& state) {
+  return fmt::format("{}/{}/{}", query, state.range(0), state.range(1));
+}
+
+void run_postgres(benchmark::State& state, const std::string& query, const std::string& sql) {
+  const auto work_mem = fmt::format("{}kB", state.range(1) >> 10);
+  // The work_mem in the text keeps every setting's statement (and its cached plan) apart.
+  pelk_bench::pg::run_case(state, pelk_bench::pg::PgBenchServer::shared(load_postgres), case_key(query, state),
+                           fmt::format("{} /* work_mem {} */", sql, work_mem), {},
+                           fmt::format("SET work_mem = '{}'", work_mem));
+}
+
 void run_aggregate(benchmark::State& state, const zoq_planner::unified_plan::model::QueryBlockPlan& plan,
-                   const std::vector<Row>& rows) {
+                   const std::vector<Row>& rows, const std::string& query) {
   auto engine = std::make_shared<aggregates::NoHostAggregates>();
+  pelk_bench::pg::LoopClock clock;
   for (auto _ : state) {
     auto executor = std::make_unique<aggregates::executor::PhysicalAggregateExecutor>(
         engine, plan, aggregates::EvaluationScope{}, std::vector<std::string>{"g", "x"},
@@ -115,6 +149,7 @@ void run_aggregate(benchmark::State& state, const zoq_planner::unified_plan::mod
     if (!out) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
+  pelk_bench::pg::record_engine_time(case_key(query, state), clock.seconds_per_iteration(state));
 }
 
 zoq_planner::unified_plan::model::QueryBlockPlan group_by_plan() {
@@ -130,7 +165,7 @@ void BM_GroupBy(benchmark::State& state) {
   static std::map<std::int64_t, std::vector<Row>> inputs;
   auto& rows = inputs[state.range(0)];
   if (rows.empty()) rows = input_rows(state.range(0));
-  run_aggregate(state, group_by_plan(), rows);
+  run_aggregate(state, group_by_plan(), rows, "group_by");
 }
 BENCHMARK(BM_GroupBy)
     ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
@@ -149,17 +184,37 @@ BENCHMARK(BM_GroupByProjected)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+void BM_Postgres_GroupBy(benchmark::State& state) {
+  run_postgres(state, "group_by",
+               fmt::format("SELECT count(*), sum(n), sum(s) FROM "
+                           "(SELECT g, count(*) AS n, sum(x) AS s FROM rows_{} GROUP BY g) q",
+                           state.range(0)));
+}
+BENCHMARK(BM_Postgres_GroupBy)
+    ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_CountDistinct(benchmark::State& state) {
   static std::vector<Row> rows = input_rows(kRows / 4);
   zoq_planner::unified_plan::model::QueryBlockPlan plan;
   plan.projections = {{func("count", {E::Column{"g"}}, true), std::nullopt}};
-  run_aggregate(state, plan, rows);
+  run_aggregate(state, plan, rows, "count_distinct");
 }
 BENCHMARK(BM_CountDistinct)->ArgsProduct({{0}, {64 << 10, 64 << 20}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Postgres_CountDistinct(benchmark::State& state) {
+  run_postgres(state, "count_distinct", fmt::format("SELECT count(DISTINCT g) FROM rows_{}", kRows / 4));
+}
+BENCHMARK(BM_Postgres_CountDistinct)
+    ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_RunningSum(benchmark::State& state) {
   static std::vector<Row> rows = input_rows(kRows);
   auto engine = std::make_shared<aggregates::NoHostAggregates>();
+  pelk_bench::pg::LoopClock clock;
   for (auto _ : state) {
     std::vector<zoq_planner::unified_plan::model::ProjectionPlan> items;
     zoq_execution::scalar::ScalarOrder order;
@@ -179,7 +234,18 @@ void BM_RunningSum(benchmark::State& state) {
     if (!out) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
+  pelk_bench::pg::record_engine_time(case_key("running_sum", state), clock.seconds_per_iteration(state));
 }
 BENCHMARK(BM_RunningSum)->ArgsProduct({{0}, {64 << 10, 64 << 20}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Postgres_RunningSum(benchmark::State& state) {
+  run_postgres(state, "running_sum",
+               fmt::format("SELECT count(*), sum(s) FROM (SELECT g, x, sum(x) OVER (ORDER BY x) AS s FROM rows_{}) q",
+                           kRows));
+}
+BENCHMARK(BM_Postgres_RunningSum)
+    ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

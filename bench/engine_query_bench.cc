@@ -2,6 +2,9 @@
 // rows: a point SELECT by primary key and a key range over 10^5 rows, ORDER BY ... LIMIT 10,
 // a two-table equality join of 10^5 rows each, and a recursive CTE walking a 10^4-node tree.
 // The point SELECT also runs on the general road alone, to show what the key lookup saves.
+// The same statements also run on a private PostgreSQL 17 server over the same rows; the
+// SQLite and PostgreSQL cases report the engine's time over theirs ("zoq_over_sqlite",
+// "zoq_over_pg").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,6 +17,7 @@
 #include "zoq-core/temp_dir.h"
 #include "zoq-engine/engine.h"
 #include "zoq-engine/sql/general_road.h"
+#include "pg_bench_server.h"
 
 namespace {
 
@@ -158,8 +162,26 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs a statement with up to one integer parameter; counts the rows.
-void run_zoq(benchmark::State& state, const std::string& sql, bool with_param) {
+// The same rows on PostgreSQL, computed there by the same formulas.
+std::optional<std::string> load_postgres(pelk_bench::pg::PgBenchServer& pg) {
+  return pg.exec(fmt::format(
+      "CREATE TABLE big (id integer PRIMARY KEY, grp integer, val double precision, name text);"
+      "CREATE TABLE other (id integer PRIMARY KEY, big_id integer, tag text);"
+      "CREATE TABLE tree (id integer PRIMARY KEY, parent integer);"
+      "INSERT INTO big SELECT i, i % 1000, ((i * 7919) % 100003)::float8 / 10, 'name' || i "
+      "  FROM generate_series(1, {0}) i;"
+      "INSERT INTO other SELECT i, (i * 31) % {0} + 1, 't' || (i % 10) FROM generate_series(1, {0}) i;"
+      "INSERT INTO tree SELECT i, nullif(i / 2, 0) FROM generate_series(1, {1}) i;"
+      "CREATE INDEX tree_parent ON tree (parent);"
+      "ANALYZE",
+      kRows, kTreeNodes));
+}
+
+pelk_bench::pg::PgBenchServer* postgres() { return pelk_bench::pg::PgBenchServer::shared(load_postgres); }
+
+// Runs a statement with up to one integer parameter; counts the rows. `record`: the time is
+// the one the other databases' cases of this statement compare with.
+void run_zoq(benchmark::State& state, const std::string& sql, bool with_param, bool record = true) {
   auto& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture failed");
@@ -173,6 +195,7 @@ void run_zoq(benchmark::State& state, const std::string& sql, bool with_param) {
     return;
   }
   int next = 1;
+  pelk_bench::pg::LoopClock clock;
   for (auto _ : state) {
     std::vector<SQLParam> params;
     if (with_param) params.push_back(SQLParam::scalar(Value::integer(next)));
@@ -184,9 +207,16 @@ void run_zoq(benchmark::State& state, const std::string& sql, bool with_param) {
     }
     benchmark::DoNotOptimize(r->rows.size());
   }
+  if (record) pelk_bench::pg::record_engine_time(sql, clock.seconds_per_iteration(state));
 }
 
-void run_sqlite(benchmark::State& state, const std::string& sql, bool with_param) {
+std::string lite(std::string sql) {
+  if (auto p = sql.find("$1"); p != std::string::npos) sql.replace(p, 2, "?1");
+  return sql;
+}
+
+void run_sqlite(benchmark::State& state, const std::string& query, bool with_param) {
+  const auto sql = lite(query);
   auto& f = fixture();
   if (!f.ok) {
     state.SkipWithError("fixture failed");
@@ -198,6 +228,7 @@ void run_sqlite(benchmark::State& state, const std::string& sql, bool with_param
     return;
   }
   int next = 1;
+  pelk_bench::pg::LoopClock clock;
   for (auto _ : state) {
     if (with_param) sqlite3_bind_int(stmt, 1, next);
     next = next % kRows + 7;
@@ -207,6 +238,20 @@ void run_sqlite(benchmark::State& state, const std::string& sql, bool with_param
     benchmark::DoNotOptimize(rows);
   }
   sqlite3_finalize(stmt);
+  pelk_bench::pg::report_ratio(state, query, "zoq_over_sqlite", clock.seconds_per_iteration(state));
+}
+
+void run_postgres(benchmark::State& state, const std::string& sql, bool with_param) {
+  int next = 1;
+  std::function<std::vector<std::string>()> params;
+  if (with_param) {
+    params = [&next] {
+      std::vector<std::string> p{std::to_string(next)};
+      next = next % kRows + 7;
+      return p;
+    };
+  }
+  pelk_bench::pg::run_case(state, postgres(), sql, sql, params);
 }
 
 const std::string kPoint = "SELECT name, val FROM big WHERE id = $1";
@@ -217,36 +262,41 @@ const std::string kTree =
     "WITH RECURSIVE sub(id) AS (SELECT id FROM tree WHERE id = 1 UNION ALL "
     "SELECT t.id FROM tree t JOIN sub s ON t.parent = s.id) SELECT count(*) AS n FROM sub";
 
-std::string lite(std::string sql) {
-  if (auto p = sql.find("$1"); p != std::string::npos) sql.replace(p, 2, "?1");
-  return sql;
-}
-
 void BM_Zoq_PointSelectByKey(benchmark::State& s) { run_zoq(s, kPoint, true); }
 void BM_Zoq_PointSelectByKey_GeneralRoad(benchmark::State& s) {
   zoq_engine::sql::GeneralRoadOnly general;
-  run_zoq(s, kPoint, true);
+  run_zoq(s, kPoint, true, false);
 }
-void BM_Sqlite_PointSelectByKey(benchmark::State& s) { run_sqlite(s, lite(kPoint), true); }
+void BM_Sqlite_PointSelectByKey(benchmark::State& s) { run_sqlite(s, kPoint, true); }
+void BM_Postgres_PointSelectByKey(benchmark::State& s) { run_postgres(s, kPoint, true); }
 void BM_Zoq_KeyRange(benchmark::State& s) { run_zoq(s, kRange, false); }
 void BM_Sqlite_KeyRange(benchmark::State& s) { run_sqlite(s, kRange, false); }
+void BM_Postgres_KeyRange(benchmark::State& s) { run_postgres(s, kRange, false); }
 void BM_Zoq_OrderByLimit10(benchmark::State& s) { run_zoq(s, kOrderLimit, false); }
 void BM_Sqlite_OrderByLimit10(benchmark::State& s) { run_sqlite(s, kOrderLimit, false); }
+void BM_Postgres_OrderByLimit10(benchmark::State& s) { run_postgres(s, kOrderLimit, false); }
 void BM_Zoq_EqualityJoin(benchmark::State& s) { run_zoq(s, kJoin, false); }
 void BM_Sqlite_EqualityJoin(benchmark::State& s) { run_sqlite(s, kJoin, false); }
+void BM_Postgres_EqualityJoin(benchmark::State& s) { run_postgres(s, kJoin, false); }
 void BM_Zoq_RecursiveTree(benchmark::State& s) { run_zoq(s, kTree, false); }
 void BM_Sqlite_RecursiveTree(benchmark::State& s) { run_sqlite(s, kTree, false); }
+void BM_Postgres_RecursiveTree(benchmark::State& s) { run_postgres(s, kTree, false); }
 
 BENCHMARK(BM_Zoq_PointSelectByKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Zoq_PointSelectByKey_GeneralRoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sqlite_PointSelectByKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Postgres_PointSelectByKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Zoq_KeyRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sqlite_KeyRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Postgres_KeyRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Zoq_OrderByLimit10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_OrderByLimit10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_OrderByLimit10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoq_EqualityJoin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_EqualityJoin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_EqualityJoin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoq_RecursiveTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_RecursiveTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_RecursiveTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -147,6 +147,46 @@ ExecStatus ExternalSort::sort_input() {
     if (runs.size() >= kMaxOpenRuns) return merge_pass(runs);
     return {};
   };
+  // Adds one encoded record to the pending run, cutting the run when work_mem is used up.
+  auto add_pending = [&](Row record, std::uint64_t size) -> ExecStatus {
+    if (!pending.empty() && (pending_bytes > kMax - size || pending_bytes + size > work_mem_))
+      if (auto r = cut(true); !r) return r;
+    if (pending_bytes > kMax - size) return exec_fail("external sort pending-byte count overflow");
+    pending.push_back(std::move(record));
+    pending_bytes += size;
+    if (pending_bytes > work_mem_) return cut(true);
+    return {};
+  };
+
+  // With a top-n bound, the best n rows seen so far are kept in a heap whose front is the worst
+  // of them: a row that does not beat it is dropped at once, so a small LIMIT over many rows
+  // neither sorts nor encodes most of them. Ties lose to the row already kept, as the earlier
+  // sequence number orders first, which keeps ties in input order. Once the kept rows outgrow
+  // work_mem they go to the pending run and the rest is sorted in runs as without a bound.
+  struct Kept {
+    std::vector<Value> keys;
+    std::uint64_t sequence;
+    Row record;
+    std::uint64_t size;
+  };
+  auto kept_less = [this](const Kept& a, const Kept& b) {
+    auto c = relational::sort::compare_key_values(keys_, a.keys, b.keys);
+    if (c != 0) return c < 0;
+    return a.sequence < b.sequence;
+  };
+  std::vector<Kept> heap;
+  std::uint64_t heap_bytes = 0;
+  bool bounded = limit_.has_value();
+  auto unbound = [&]() -> ExecStatus {
+    bounded = false;
+    std::sort(heap.begin(), heap.end(), kept_less);
+    for (auto& k : heap)
+      if (auto r = add_pending(std::move(k.record), k.size); !r) return r;
+    heap.clear();
+    heap_bytes = 0;
+    return {};
+  };
+
   for (;;) {
     auto b = input_->next();
     if (!b) return std::unexpected(b.error());
@@ -155,19 +195,38 @@ ExecStatus ExternalSort::sort_input() {
       auto keys = relational::sort::key_values(*evaluator_, keys_, row);
       if (!keys) return std::unexpected(keys.error());
       if (sequence_used_up) return exec_fail("external sort input sequence overflow");
-      Row record = encode_record(DecoratedRow{std::move(*keys), sequence, std::move(row)});
+      const std::uint64_t seq = sequence;
       if (sequence == kMax) sequence_used_up = true; else ++sequence;
+      if (bounded) {
+        const bool full = heap.size() >= *limit_;
+        if (full) {
+          if (heap.empty()) continue;  // LIMIT 0 keeps nothing
+          auto c = relational::sort::compare_key_values(keys_, *keys, heap.front().keys);
+          if (c >= 0) continue;  // not better than the worst kept row (ties: that one came first)
+        }
+        auto record = encode_record(DecoratedRow{*keys, seq, std::move(row)});
+        auto s = record_size(record);
+        if (!s) return std::unexpected(s.error());
+        if (full) {
+          std::pop_heap(heap.begin(), heap.end(), kept_less);
+          heap_bytes -= heap.back().size;
+          heap.pop_back();
+        }
+        heap.push_back(Kept{std::move(*keys), seq, std::move(record), *s});
+        std::push_heap(heap.begin(), heap.end(), kept_less);
+        heap_bytes = heap_bytes > kMax - *s ? kMax : heap_bytes + *s;
+        if (heap_bytes > work_mem_)
+          if (auto r = unbound(); !r) return r;
+        continue;
+      }
+      Row record = encode_record(DecoratedRow{std::move(*keys), seq, std::move(row)});
       auto s = record_size(record);
       if (!s) return std::unexpected(s.error());
-      if (!pending.empty() && (pending_bytes > kMax - *s || pending_bytes + *s > work_mem_))
-        if (auto r = cut(true); !r) return r;
-      if (pending_bytes > kMax - *s) return exec_fail("external sort pending-byte count overflow");
-      pending.push_back(std::move(record));
-      pending_bytes += *s;
-      if (pending_bytes > work_mem_)
-        if (auto r = cut(true); !r) return r;
+      if (auto r = add_pending(std::move(record), *s); !r) return r;
     }
   }
+  if (bounded)
+    if (auto r = unbound(); !r) return r;
   if (auto r = cut(!runs.empty()); !r) return r;
   if (auto r = collapse_runs(runs); !r) return r;
   if (runs.empty()) {

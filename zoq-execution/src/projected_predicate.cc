@@ -117,6 +117,22 @@ ProjectedExpr compiled_between(ProjectedExpr expr, ProjectedExpr low, ProjectedE
   return ProjectedExpr::Between{std::move(expr), std::move(low), std::move(high)};
 }
 
+ProjectedExpr compiled_in_list(ProjectedExpr expr, std::vector<ProjectedExpr> list, bool negated) {
+  if (const auto* col = std::get_if<ProjectedExpr::Column>(&expr.node); col && !list.empty()) {
+    std::vector<std::int64_t> values;
+    values.reserve(list.size());
+    for (const auto& item : list) {
+      const auto v = int_literal(item);
+      if (!v) return ProjectedExpr::InList{std::move(list), std::move(expr), negated};
+      values.push_back(*v);
+    }
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return ProjectedExpr::IntInSet{col->index, std::move(values), negated};
+  }
+  return ProjectedExpr::InList{std::move(list), std::move(expr), negated};
+}
+
 Compiled Compiler::compile(const ScalarExpr& expr) const {
   using E = ScalarExpr;
   return std::visit(
@@ -171,7 +187,7 @@ Compiled Compiler::compile(const ScalarExpr& expr) const {
             if (!e) return std::unexpected(std::move(e.error()));
             auto list = require_all(in.list);
             if (!list) return std::unexpected(std::move(list.error()));
-            return ProjectedExpr::InList{std::move(*list), std::move(*e), in.negated};
+            return compiled_in_list(std::move(*e), std::move(*list), in.negated);
           },
           // Stars, calls, arrays, window calls, CASE and subqueries need the full evaluator.
           [&](const auto&) -> Compiled { return std::nullopt; },
@@ -319,6 +335,23 @@ Eval evaluate(const ProjectedExpr& node, CandidateValues values) {
               auto candidate = evaluate(item, values);
               if (!candidate) return candidate;
               auto eq = eval_binary_values(BinaryOp::Equal, v->get(), candidate->get());
+              if (!eq) return std::unexpected(std::move(eq.error()));
+              if (is_true(*eq)) return Result::own(Value::boolean(!in.negated));
+              if (eq->is_null()) saw_null = true;
+            }
+            return Result::own(saw_null ? Value::null() : Value::boolean(in.negated));
+          },
+          [&](const P::IntInSet& in) -> Eval {
+            const Value& v = column_value(values, in.index);
+            if (v.is_null()) return Result::own(Value::null());
+            if (v.kind() == ValueKind::Int) {
+              const bool found = std::binary_search(in.values.begin(), in.values.end(), v.as_int());
+              return Result::own(Value::boolean(found != in.negated));
+            }
+            // Any other kind compares item by item, as the general list does.
+            bool saw_null = false;
+            for (const auto item : in.values) {
+              auto eq = eval_binary_values(BinaryOp::Equal, v, Value::integer(item));
               if (!eq) return std::unexpected(std::move(eq.error()));
               if (is_true(*eq)) return Result::own(Value::boolean(!in.negated));
               if (eq->is_null()) saw_null = true;

@@ -102,6 +102,25 @@ TEST(ExternalSort, TopNBoundAndZeroBound) {
   EXPECT_TRUE(drain(*none).empty());
 }
 
+// A bound gives exactly the first rows of the unbounded sort, ties in input order, whether the
+// kept rows fit in work_mem (a heap of them) or outgrow it part way (runs, as unbounded).
+TEST(ExternalSort, TopNBoundIsThePrefixOfTheFullSort) {
+  const auto rows = generated_rows(5000, 11, 20);  // many equal keys, some NULL
+  for (bool desc : {false, true}) {
+    std::vector<SortKey> keys{{col("k"), desc, std::nullopt}};
+    const auto full = drain(*sort_of(rows, keys, kLargeWorkMem));
+    ASSERT_EQ(full.size(), rows.size());
+    for (std::uint64_t bound : {1u, 7u, 250u, 4999u, 5000u, 9000u}) {
+      for (std::uint64_t work_mem : {kLargeWorkMem, std::uint64_t{4096}}) {
+        auto top = drain(*sort_of(rows, keys, work_mem, bound));
+        const std::size_t want = std::min<std::size_t>(bound, full.size());
+        ASSERT_EQ(top.size(), want) << desc << " " << bound << " " << work_mem;
+        EXPECT_TRUE(std::equal(top.begin(), top.end(), full.begin())) << desc << " " << bound << " " << work_mem;
+      }
+    }
+  }
+}
+
 TEST(ExternalSort, SeventeenAndTwoHundredFiftySevenRunsMergeInTwoAndThreePasses) {
   for (auto [n, passes] : {std::pair{16, 1}, std::pair{17, 2}, std::pair{257, 3}}) {
     std::vector<Row> rows;

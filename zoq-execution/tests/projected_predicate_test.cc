@@ -57,6 +57,8 @@ TEST(ProjectedPredicate, CompilesToPositionalNodes) {
       // The qualifier is not part of the lookup.
       {scalar::qualified_column("t", "b"), pcol(1)},
       {E::InList{col("a"), {lit(I(1)), lit(N())}, true}, P::InList{{plit(I(1)), plit(N())}, pcol(0), true}},
+      // Integer constants only: a sorted set without repeats.
+      {E::InList{col("a"), {lit(I(3)), lit(I(1)), lit(I(3))}, false}, P::IntInSet{0, {1, 3}, false}},
       {E::Cast{col("b"), "int"}, P::Cast{"int", pcol(1)}},
   };
   for (const auto& [expr, want] : cases) {
@@ -158,6 +160,8 @@ TEST(ProjectedPredicate, AgreesWithRowEvaluation) {
       E::And{{col("a"), col("b")}},
       E::InList{col("a"), {lit(I(1)), col("b")}, false},
       E::InList{col("a"), {lit(I(1)), col("b")}, true},
+      E::InList{col("a"), {lit(I(3)), lit(I(1)), lit(I(2))}, false},
+      E::InList{col("a"), {lit(I(3)), lit(I(1)), lit(I(2))}, true},
       bin(BO::Greater, bin(BO::Add, col("a"), col("b")), lit(I(3))),
       bin(BO::Less, col("a"), lit(I(std::numeric_limits<std::int64_t>::min()))),
   };

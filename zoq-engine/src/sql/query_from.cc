@@ -455,6 +455,170 @@ std::optional<std::vector<FromColumn>> static_source_columns(Engine& engine, con
   return std::nullopt;
 }
 
+// ---- joins narrowed through an index ----
+
+// Hands on rows already read from an operator, then the rest of it. The operator was opened by
+// the reader; a later open runs it again from the start, as any operator's does.
+class ReplayedOperator final : public zoq_execution::physical::PhysicalOperator {
+ public:
+  ReplayedOperator(OperatorPtr input, std::vector<Row> rows)
+      : input_(std::move(input)), schema_(zoq_execution::physical::copy_columns(input_->schema())),
+        rows_(std::move(rows)) {}
+  ~ReplayedOperator() override {
+    if (input_open_) (void)input_->close();
+  }
+
+  std::span<const std::string> schema() const override { return schema_; }
+  zoq_execution::physical::ExecStatus open() override {
+    if (first_open_) {
+      first_open_ = false;
+      return {};
+    }
+    rows_.clear();
+    next_ = 0;
+    auto r = input_->open();
+    input_open_ = r.has_value();
+    return r;
+  }
+  ExecResult<std::optional<zoq_execution::batch::Batch>> next() override {
+    if (next_ < rows_.size()) {
+      const auto end = std::min(rows_.size(), next_ + zoq_execution::scan::kBatchRows);
+      std::vector<Row> out(std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(next_)),
+                           std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(end)));
+      next_ = end;
+      return zoq_execution::batch::Batch{{schema_}, std::move(out)};
+    }
+    return input_->next();
+  }
+  zoq_execution::physical::ExecStatus close() override {
+    input_open_ = false;
+    return input_->close();
+  }
+
+ private:
+  OperatorPtr input_;
+  std::vector<std::string> schema_;
+  std::vector<Row> rows_;
+  std::size_t next_ = 0;
+  bool first_open_ = true;
+  bool input_open_ = true;
+};
+
+// Reads `side` until more than `max_rows` rows came or it ended. Ended, it becomes a scan of
+// the rows read; else it goes on from where the reading stopped. The rows read when it ended.
+SQLResult<std::optional<std::vector<Row>>> read_if_small(FromOutput& side, std::size_t max_rows) {
+  auto schema = zoq_execution::physical::copy_columns(side.op->schema());
+  if (auto r = side.op->open(); !r) return std::unexpected(exec_to_sql(r.error()));
+  std::vector<Row> rows;
+  for (;;) {
+    auto b = side.op->next();
+    if (!b) {
+      (void)side.op->close();
+      return std::unexpected(exec_to_sql(b.error()));
+    }
+    if (!*b) break;
+    for (auto& r : (*b)->rows) rows.push_back(std::move(r));
+    if (rows.size() > max_rows) {
+      side.op = std::make_unique<ReplayedOperator>(std::move(side.op), std::move(rows));
+      return std::optional<std::vector<Row>>{};
+    }
+  }
+  if (auto r = side.op->close(); !r) return std::unexpected(exec_to_sql(r.error()));
+  side.op = TableScan::from_rows(std::move(schema), rows);
+  return std::optional<std::vector<Row>>(std::move(rows));
+}
+
+// The stored table a FROM item reads when it is one: its name and qualifier.
+std::optional<std::pair<std::string, std::string>> plain_table(Engine& engine, const pm::SourcePlan& source,
+                                                               const CteScope& scope) {
+  const auto* t = std::get_if<pm::SourcePlan::Table>(&source.node);
+  if (!t || scope.ctes.contains(t->name) || catalog::is_catalog_relation(t->name)) return std::nullopt;
+  auto table = engine.try_table(t->name);
+  if (!table || !*table) return std::nullopt;
+  return std::pair{t->name, t->alias.value_or(t->name)};
+}
+
+// An equality join whose `table` side is a stored table with a value index on a join column,
+// while the `outer` side turns out small: the table is read only where the index lists the
+// outer rows' key values, instead of whole. The join itself is unchanged and still tests every
+// pair, so only rows that could not have matched are left out; that is why this is only done
+// for a side whose unmatched rows the join drops. True when `table` was rebuilt so narrowed.
+SQLResult<bool> narrow_through_index(Engine& engine, const pm::SourcePlan& table_plan, FromOutput& table,
+                                     FromOutput& outer, const std::vector<ScalarExpr>& table_keys,
+                                     const std::vector<ScalarExpr>& outer_keys, const FromHints* hints,
+                                     Params params, CteScope& scope, const EvaluatorPtr& evaluator) {
+  using ColumnType = zoq_sql::ast::ColumnType;
+  const auto found = plain_table(engine, table_plan, scope);
+  if (!found) return false;
+  const auto& [name, qualifier] = *found;
+  auto indexable = engine.value_indexable_fields(name);
+  auto defs = engine.try_describe_table(name);
+  if (!indexable || !defs || !*defs) return false;
+  // The first key that is a column of the table with an index, of a type whose index compares
+  // the way the join does: integers or texts.
+  std::optional<std::size_t> key;
+  std::string column;
+  bool integer = false;
+  for (std::size_t i = 0; i < table_keys.size() && !key; ++i) {
+    if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&table_keys[i].node); q && q->qualifier == qualifier) {
+      column = q->column;
+    } else if (const auto* c = std::get_if<ScalarExpr::Column>(&table_keys[i].node)) {
+      column = c->name;
+    } else {
+      continue;
+    }
+    if (std::find(indexable->begin(), indexable->end(), column) == indexable->end()) continue;
+    // The narrowing filter runs on the columns the scan reads.
+    if (std::none_of(table.columns.begin(), table.columns.end(),
+                     [&](const FromColumn& c) { return c.name == column; })) {
+      continue;
+    }
+    for (const auto& d : **defs) {
+      if (d.name != column) continue;
+      integer = std::holds_alternative<ColumnType::Integer>(d.ty.node);
+      if (integer || std::holds_alternative<ColumnType::Text>(d.ty.node)) key = i;
+    }
+  }
+  if (!key) return false;
+  auto doc_count = engine.table_doc_count(name);
+  if (!doc_count) return std::unexpected(std::move(doc_count.error()));
+  // Reading more than half the table through the index costs more than scanning it.
+  const std::uint64_t worth = *doc_count / 2;
+  if (worth == 0) return false;
+  auto rows = read_if_small(outer, worth);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!*rows) return false;
+
+  zoq_core::predicate::ValueSet values;
+  for (const auto& row : **rows) {
+    auto v = evaluator->evaluate(outer_keys[*key], row);
+    // The join evaluates the key again and reports the error itself.
+    if (!v) return false;
+    if (v->is_null()) continue;  // a NULL key matches nothing
+    const auto kind = v->kind();
+    if (kind != (integer ? zoq_core::types::value::ValueKind::Int : zoq_core::types::value::ValueKind::Str)) {
+      return false;
+    }
+    values.insert(std::move(*v));
+  }
+  auto estimate = engine.value_index_cardinality(name, column, zoq_core::predicate::Predicate{
+                                                                   zoq_core::predicate::Predicate::InSet{values}});
+  if (!estimate) return std::unexpected(std::move(estimate.error()));
+  if (!*estimate || **estimate > worth) return false;
+
+  ScalarExpr::InList in;
+  in.expr = zoq_execution::scalar::qualified_column(qualifier, column);
+  for (const auto& v : values) in.list.push_back(ScalarExpr(ScalarExpr::Literal{v}));
+  // No key at all: a list of one NULL keeps no row.
+  if (in.list.empty()) in.list.push_back(ScalarExpr(ScalarExpr::Literal{Value::null()}));
+  FromHints narrowed = hints ? *hints : FromHints{};
+  narrowed.filters[qualifier].push_back(ScalarExpr(std::move(in)));
+  auto rebuilt = build_from(engine, table_plan, params, scope, &narrowed);
+  if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+  table = std::move(*rebuilt);
+  return true;
+}
+
 SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j, Params params, CteScope& scope,
                                   const FromHints* hints) {
   // WHERE conditions placed on this join count as part of its ON condition.
@@ -572,6 +736,18 @@ SQLResult<FromOutput> join_source(Engine& engine, const pm::SourcePlan::Join& j,
   auto right_null = null_row(right->columns);
   OperatorPtr op;
   if (!left_keys.empty()) {
+    bool narrowed = false;
+    if (kind == JoinKind::Inner || kind == JoinKind::Left) {
+      auto n = narrow_through_index(engine, *j.right, *right, *left, right_keys, left_keys, right_view, params, scope,
+                                    evaluator);
+      if (!n) return std::unexpected(std::move(n.error()));
+      narrowed = *n;
+    }
+    if (!narrowed && (kind == JoinKind::Inner || kind == JoinKind::Right)) {
+      auto n = narrow_through_index(engine, *j.left, *left, *right, left_keys, right_keys, left_view, params, scope,
+                                    evaluator);
+      if (!n) return std::unexpected(std::move(n.error()));
+    }
     op = zoq_execution::join::HashJoin::new_with_work_mem_and_predicate(
         std::move(left->op), std::move(right->op), kind, std::move(left_keys), std::move(right_keys), std::move(rest),
         evaluator, std::move(left_null), std::move(right_null), *budget);

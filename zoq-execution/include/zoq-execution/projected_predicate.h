@@ -97,6 +97,14 @@ struct ProjectedExpr {
     bool negated = false;
     friend bool operator==(const InList&, const InList&) = default;
   };
+  // A column IN a list of integer constants (no NULL among them), held sorted and without
+  // repeats, so that a long list costs a binary search rather than a comparison per item.
+  struct IntInSet {
+    std::size_t index = 0;
+    std::vector<std::int64_t> values;
+    bool negated = false;
+    friend bool operator==(const IntInSet&, const IntInSet&) = default;
+  };
   struct Cast {
     std::string ty;
     Box<ProjectedExpr> expr;
@@ -104,7 +112,7 @@ struct ProjectedExpr {
   };
 
   using Node = std::variant<Column, Literal, Binary, IntCompare, Not, And, Or, IsNull, Between, IntBetween, InList,
-                            Cast>;
+                            IntInSet, Cast>;
   Node node;
 
   ProjectedExpr() : node(Literal{}) {}

@@ -4,8 +4,11 @@
 #include <limits>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "zoq-execution/distinct.h"
 #include "zoq-execution/join/spill_files.h"
+#include "zoq-execution/spill/format.h"
 #include "zoq-execution/spill/indexed.h"
 #include "zoq-sql/expr/binary.h"
 
@@ -64,10 +67,54 @@ struct OutputCollector {
   std::span<const std::string> schema;
 };
 
+// The build side's rows by position: in memory while their encoded size stays within the
+// budget, the rest in an on-disk IndexedSpill. A row read back from memory costs neither a
+// system call nor decoding, which is what every candidate pair of a join does.
+class BuildRows {
+ public:
+  BuildRows(std::span<const std::string> schema, std::uint64_t budget) : schema_(schema), budget_(budget) {}
+
+  ExecStatus push(const Row& row) {
+    if (!disk_) {
+      auto s = spill::format::binary::encode::encoded_rows_size(schema_, std::span<const Row>(&row, 1), 1);
+      if (!s) return std::unexpected(s.error());
+      if (memory_bytes_ <= budget_ && *s <= budget_ - memory_bytes_) {
+        memory_.push_back(row);
+        memory_bytes_ += *s;
+        return {};
+      }
+      auto created = spill::IndexedSpill::create();
+      if (!created) return std::unexpected(created.error());
+      disk_.emplace(std::move(*created));
+    }
+    return disk_->push(row);
+  }
+
+  // The row at `i`; valid until the next call.
+  ExecResult<const Row*> get(std::uint64_t i) {
+    if (i < memory_.size()) return &memory_[i];
+    if (!disk_) return exec_fail(fmt::format("join build row {} is outside 0..{}", i, rows()));
+    auto r = disk_->get(i - memory_.size());
+    if (!r) return std::unexpected(r.error());
+    scratch_ = std::move(*r);
+    return &scratch_;
+  }
+
+  std::uint64_t rows() const { return memory_.size() + (disk_ ? disk_->rows() : 0); }
+
+ private:
+  std::span<const std::string> schema_;
+  std::uint64_t budget_;
+  std::uint64_t memory_bytes_ = 0;
+  std::vector<Row> memory_;
+  std::optional<spill::IndexedSpill> disk_;
+  Row scratch_;
+};
+
 // Reads the whole right input into the store, calling `on_row` with each row and its position
 // before it is appended.
 template <class OnRow>
-ExecStatus build_store(physical::PhysicalOperator& right, spill::IndexedSpill& store, OnRow on_row) {
+ExecStatus build_store(physical::PhysicalOperator& right, BuildRows& store, OnRow on_row) {
   if (auto o = right.open(); !o) return o;
   for (;;) {
     auto b = right.next();
@@ -81,7 +128,7 @@ ExecStatus build_store(physical::PhysicalOperator& right, spill::IndexedSpill& s
 }
 
 // Emits merge(left_null_row, R) for every unmarked build row, in build order.
-ExecStatus emit_unmatched_right(spill::IndexedSpill& store, MatchFlags& flags, const Row& left_null_row,
+ExecStatus emit_unmatched_right(BuildRows& store, MatchFlags& flags, const Row& left_null_row,
                                 OutputCollector& out) {
   for (std::uint64_t i = 0; i < store.rows(); ++i) {
     auto marked = flags.is_marked(i);
@@ -89,7 +136,7 @@ ExecStatus emit_unmatched_right(spill::IndexedSpill& store, MatchFlags& flags, c
     if (*marked) continue;
     auto r = store.get(i);
     if (!r) return std::unexpected(r.error());
-    if (auto e = out.emit(merge_rows(left_null_row, *r)); !e) return e;
+    if (auto e = out.emit(merge_rows(left_null_row, **r)); !e) return e;
   }
   return {};
 }
@@ -107,20 +154,29 @@ ExecStatus for_each_left(physical::PhysicalOperator& left, OnLeft on_left) {
   }
 }
 
+// Which build rows found a partner, kept only for the joins that emit the others afterwards.
+ExecResult<std::unique_ptr<MatchFlags>> match_flags(JoinKind kind, std::uint64_t rows) {
+  if (!emits_unmatched_right(kind)) return std::unique_ptr<MatchFlags>();
+  auto flags = MatchFlags::create(rows);
+  if (!flags) return std::unexpected(flags.error());
+  return std::make_unique<MatchFlags>(std::move(*flags));
+}
+
 // One candidate pair: merged, tested, emitted and marked when it passes.
-ExecStatus try_pair(const Row& l, std::uint64_t p, spill::IndexedSpill& store, const std::optional<ScalarExpr>& condition,
-                    relational::evaluator::ExpressionEvaluator& evaluator, MatchFlags& flags, OutputCollector& out,
+ExecStatus try_pair(const Row& l, std::uint64_t p, BuildRows& store, const std::optional<ScalarExpr>& condition,
+                    relational::evaluator::ExpressionEvaluator& evaluator, MatchFlags* flags, OutputCollector& out,
                     bool& matched) {
   auto r = store.get(p);
   if (!r) return std::unexpected(r.error());
-  Row m = merge_rows(l, *r);
+  Row m = merge_rows(l, **r);
   if (condition) {
     auto v = evaluator.evaluate(*condition, m);
     if (!v) return std::unexpected(v.error());
     if (!truthy(*v)) return {};
   }
   if (auto e = out.emit(std::move(m)); !e) return e;
-  if (auto e = flags.mark(p); !e) return e;
+  if (flags)
+    if (auto e = flags->mark(p); !e) return e;
   matched = true;
   return {};
 }
@@ -159,22 +215,21 @@ std::unique_ptr<NestedLoopJoin> NestedLoopJoin::new_with_work_mem(physical::Oper
 
 ExecResult<spill::SpillBuffer> NestedLoopJoin::run() {
   OutputCollector out(std::max<std::uint64_t>(work_mem_, 1), schema_);
-  auto store = spill::IndexedSpill::create();
-  if (!store) return std::unexpected(store.error());
-  if (auto r = build_store(*right_, *store, [](const Row&, std::uint64_t) -> ExecStatus { return {}; }); !r)
+  BuildRows store(right_->schema(), work_mem_);
+  if (auto r = build_store(*right_, store, [](const Row&, std::uint64_t) -> ExecStatus { return {}; }); !r)
     return std::unexpected(r.error());
-  auto flags = MatchFlags::create(store->rows());
+  auto flags = match_flags(kind_, store.rows());
   if (!flags) return std::unexpected(flags.error());
   auto per_left = [&](const Row& l) -> ExecStatus {
     bool matched = false;
-    for (std::uint64_t i = 0; i < store->rows(); ++i)
-      if (auto r = try_pair(l, i, *store, predicate_, *evaluator_, *flags, out, matched); !r) return r;
+    for (std::uint64_t i = 0; i < store.rows(); ++i)
+      if (auto r = try_pair(l, i, store, predicate_, *evaluator_, flags->get(), out, matched); !r) return r;
     if (!matched && pads_unmatched_left(kind_)) return out.emit(merge_rows(l, right_null_row_));
     return {};
   };
   if (auto r = for_each_left(*left_, per_left); !r) return std::unexpected(r.error());
   if (emits_unmatched_right(kind_))
-    if (auto r = emit_unmatched_right(*store, *flags, left_null_row_, out); !r) return std::unexpected(r.error());
+    if (auto r = emit_unmatched_right(store, **flags, left_null_row_, out); !r) return std::unexpected(r.error());
   return out.finish();
 }
 
@@ -291,8 +346,7 @@ ExecResult<spill::SpillBuffer> HashJoin::run() {
   const std::uint64_t index_budget = std::max<std::uint64_t>(work_mem_ / 2, 1);
   const std::uint64_t output_budget = std::max<std::uint64_t>(work_mem_ > index_budget ? work_mem_ - index_budget : 0, 1);
   OutputCollector out(output_budget, schema_);
-  auto store = spill::IndexedSpill::create();
-  if (!store) return std::unexpected(store.error());
+  BuildRows store(right_->schema(), work_mem_);
   HybridHashIndex index(index_budget);
   auto index_row = [&](const Row& r, std::uint64_t p) -> ExecStatus {
     auto k = key(*evaluator_, right_keys_, r);
@@ -300,9 +354,9 @@ ExecResult<spill::SpillBuffer> HashJoin::run() {
     if (!*k) return {};
     return index.insert(std::move(**k), p);
   };
-  if (auto r = build_store(*right_, *store, index_row); !r) return std::unexpected(r.error());
+  if (auto r = build_store(*right_, store, index_row); !r) return std::unexpected(r.error());
   index_spilled_ = index.on_disk();
-  auto flags = MatchFlags::create(store->rows());
+  auto flags = match_flags(kind_, store.rows());
   if (!flags) return std::unexpected(flags.error());
   auto per_left = [&](const Row& l) -> ExecStatus {
     bool matched = false;
@@ -310,7 +364,7 @@ ExecResult<spill::SpillBuffer> HashJoin::run() {
     if (!k) return std::unexpected(k.error());
     if (*k) {
       auto r = index.for_each_candidate(**k, [&](std::uint64_t p) {
-        return try_pair(l, p, *store, residual_, *evaluator_, *flags, out, matched);
+        return try_pair(l, p, store, residual_, *evaluator_, flags->get(), out, matched);
       });
       if (!r) return r;
     }
@@ -319,7 +373,7 @@ ExecResult<spill::SpillBuffer> HashJoin::run() {
   };
   if (auto r = for_each_left(*left_, per_left); !r) return std::unexpected(r.error());
   if (emits_unmatched_right(kind_))
-    if (auto r = emit_unmatched_right(*store, *flags, left_null_row_, out); !r) return std::unexpected(r.error());
+    if (auto r = emit_unmatched_right(store, **flags, left_null_row_, out); !r) return std::unexpected(r.error());
   return out.finish();
 }
 

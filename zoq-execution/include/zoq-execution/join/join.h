@@ -1,8 +1,9 @@
 // The hash join (joins with at least one equality between a left and a right expression) and
 // the nested-loop join (every other join). Both do all their work in open: the right input goes
-// to an on-disk row store, the left input runs against it, and the output collects in a spill
-// buffer that next drains. The hash join's key index lives in memory up to half of work_mem and
-// in bucket files beyond it; outer joins record matched build rows in a match-flag file.
+// to a row store (in memory up to work_mem of rows, on disk beyond), the left input runs against
+// it, and the output collects in a spill buffer that next drains. The hash join's key index
+// lives in memory up to half of work_mem and in bucket files beyond it; RIGHT and FULL joins
+// record matched build rows in a match-flag file.
 #pragma once
 
 #include <cstdint>
