@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -239,6 +240,88 @@ SQLiteResult<ValueMap> decode_legacy_document_body(std::string_view body) {
     doc.insert_or_assign(m.key, std::move(*v));
   }
   return doc;
+}
+
+FieldPick::FieldPick(std::span<const std::string> names) {
+  names_.reserve(names.size());
+  for (const auto& n : names) names_.emplace_back(n);
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+bool FieldPick::contains(std::string_view name) const {
+  // A handful of columns is the common case, where a straight look beats halving.
+  if (names_.size() <= 8) return std::find(names_.begin(), names_.end(), name) != names_.end();
+  return std::binary_search(names_.begin(), names_.end(), name);
+}
+
+namespace {
+
+// One picked member read straight from the text (scalars build no intermediate tree, and are
+// mapped here as decode_legacy_json_value maps their content); none on any fault.
+std::optional<Value> read_member(json::Reader& r) {
+  switch (r.peek_kind()) {
+    case json::Peek::Null:
+      if (!r.read_unit("unit")) return std::nullopt;
+      return Value::null();
+    case json::Peek::True:
+    case json::Peek::False: {
+      auto b = r.read_bool();
+      if (!b) return std::nullopt;
+      return Value::boolean(*b);
+    }
+    case json::Peek::String: {
+      auto s = r.read_str("any value");
+      if (!s) return std::nullopt;
+      return Value::str(std::string(*s));
+    }
+    default: break;
+  }
+  Content c;
+  if (!json::Codec<Content>::read(r, c)) return std::nullopt;
+  auto v = decode_legacy_json_value(c);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+// The picked members, or none at the first thing the whole-body decode might judge
+// differently (a syntax or data error, a body that is not an object).
+std::optional<ValueMap> try_decode_fields(std::string_view body, const FieldPick& pick) {
+  json::Reader r(body);
+  if (r.peek_kind() != json::Peek::Object) return std::nullopt;
+  auto map = r.begin_map("a document body");
+  if (!map) return std::nullopt;
+  ValueMap doc;
+  for (;;) {
+    auto key = r.map_next_key(*map);
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    const bool wanted = pick.contains(**key);
+    std::string name = wanted ? std::string(**key) : std::string();
+    if (!r.map_colon()) return std::nullopt;
+    if (!wanted) {
+      if (!r.skip()) return std::nullopt;
+      continue;
+    }
+    auto v = read_member(r);
+    if (!v) return std::nullopt;
+    // A repeated member replaces the earlier one, as in the whole-body decode.
+    doc.insert_or_assign(std::move(name), std::move(*v));
+  }
+  if (!r.map_end(*map) || !r.finish()) return std::nullopt;
+  return doc;
+}
+
+}  // namespace
+
+SQLiteResult<ValueMap> decode_document_fields(std::string_view body, const FieldPick& pick) {
+  if (auto doc = try_decode_fields(body, pick)) return std::move(*doc);
+  // A faulty body is rare; decoding it whole gives the error (and any value) exactly as a
+  // whole read would.
+  auto whole = decode_legacy_document_body(body);
+  if (!whole) return std::unexpected(whole.error());
+  std::erase_if(*whole, [&](const auto& entry) { return !pick.contains(entry.first); });
+  return std::move(*whole);
 }
 
 }  // namespace zoq_storage::sqlite::document_store::typed_value
