@@ -41,31 +41,44 @@ SQLiteResult<std::string> batch_sql() {
   return fmt::format("SELECT doc_id, body FROM _documents WHERE table_name = ?1 AND doc_id IN ({})", *placeholders);
 }
 
+// The requested fields of one call: the names to decode, and where each requested name's
+// value sits among them.
+struct FieldRequest {
+  std::span<const std::string> fields;
+  typed_value::FieldPick pick;
+  std::vector<std::size_t> slot_of;  // per requested name
+  bool repeated = false;             // a name asked for more than once
+
+  explicit FieldRequest(std::span<const std::string> names) : fields(names), pick(names) {
+    slot_of.reserve(names.size());
+    for (const auto& n : names) slot_of.push_back(*pick.slot(n));
+    repeated = pick.size() != names.size();
+  }
+};
+
 // The requested fields of one body, in request order, Null where the body lacks one; blobs
 // are loaded for the requested fields only.
 SQLiteResult<std::vector<Value>> picked_values(Connection& c, std::string_view table, DocId id, std::string_view body,
-                                               const typed_value::FieldPick& pick,
-                                               std::span<const std::string> fields) {
-  auto doc = typed_value::decode_document_fields(body, pick);
-  if (!doc) return std::unexpected(doc.error());
+                                               const FieldRequest& request) {
+  auto slots = typed_value::decode_picked_members(body, request.pick);
+  if (!slots) return std::unexpected(slots.error());
   std::vector<Value> values;
-  if (auto res = batching::try_reserve(values, fields.size(), "multi-field document values"); !res) {
+  if (auto res = batching::try_reserve(values, request.fields.size(), "multi-field document values"); !res) {
     return std::unexpected(res.error());
   }
-  // A name asked for twice gets its value twice; otherwise each value moves out.
-  const bool repeated = pick.size() != fields.size();
-  for (const auto& name : fields) {
-    auto it = doc->find(name);
-    if (it == doc->end()) {
+  for (std::size_t i = 0; i < request.fields.size(); ++i) {
+    auto& slot = (*slots)[request.slot_of[i]];
+    if (!slot) {
       values.push_back(Value::null());
-    } else if (auto marker = blob::blob_marker_info(it->second)) {
-      auto loaded = blob::load_marked_document_blob(c, table, id, name, *marker);
+    } else if (auto marker = blob::blob_marker_info(*slot)) {
+      auto loaded = blob::load_marked_document_blob(c, table, id, request.fields[i], *marker);
       if (!loaded) return std::unexpected(loaded.error());
       values.push_back(std::move(*loaded));
-    } else if (repeated) {
-      values.push_back(it->second);
+    } else if (request.repeated) {
+      // A name asked for twice gets its value twice.
+      values.push_back(*slot);
     } else {
-      values.push_back(std::move(it->second));
+      values.push_back(std::move(*slot));
     }
   }
   return values;
@@ -186,9 +199,9 @@ SQLiteResult<std::map<DocId, std::vector<Value>>> SQLiteDocumentStore::fields_mu
     std::span<const DocId> ids, std::span<const std::string> fields) const {
   std::map<DocId, std::vector<Value>> out;
   if (ids.empty() || fields.empty()) return out;
-  const typed_value::FieldPick pick(fields);
+  const FieldRequest request(fields);
   auto r = read_rows(ids, [&](Connection& c, DocId id, std::string_view body) -> SQLiteResult<void> {
-    auto values = picked_values(c, table_, id, body, pick, fields);
+    auto values = picked_values(c, table_, id, body, request);
     if (!values) return std::unexpected(values.error());
     out.insert_or_assign(out.end(), id, std::move(*values));
     return {};
@@ -289,7 +302,7 @@ StorageResult<std::vector<FieldRow>> SQLiteDocumentStore::scan_fields(std::optio
   }
   const auto sql_limit = static_cast<std::int64_t>(
       std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-  const typed_value::FieldPick pick(fields);
+  const FieldRequest request(fields);
   return lift(conn_.with([&](Connection& c) -> SQLiteResult<std::vector<FieldRow>> {
     auto stmt = c.prepare(sql_after ? kNextRows : kFirstRows);
     if (!stmt) return std::unexpected(stmt.error());
@@ -307,7 +320,7 @@ StorageResult<std::vector<FieldRow>> SQLiteDocumentStore::scan_fields(std::optio
       }
       auto body = stmt->read_text_view(1);
       if (!body) return std::unexpected(body.error());
-      auto values = picked_values(c, table_, *id, *body, pick, fields);
+      auto values = picked_values(c, table_, *id, *body, request);
       if (!values) return std::unexpected(values.error());
       rows.emplace_back(*id, std::move(*values));
     }

@@ -249,10 +249,17 @@ FieldPick::FieldPick(std::span<const std::string> names) {
   names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
 }
 
-bool FieldPick::contains(std::string_view name) const {
+std::optional<std::size_t> FieldPick::slot(std::string_view name) const {
   // A handful of columns is the common case, where a straight look beats halving.
-  if (names_.size() <= 8) return std::find(names_.begin(), names_.end(), name) != names_.end();
-  return std::binary_search(names_.begin(), names_.end(), name);
+  if (names_.size() <= 8) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == name) return i;
+    }
+    return std::nullopt;
+  }
+  auto it = std::lower_bound(names_.begin(), names_.end(), name);
+  if (it == names_.end() || *it != name) return std::nullopt;
+  return static_cast<std::size_t>(it - names_.begin());
 }
 
 namespace {
@@ -275,6 +282,20 @@ std::optional<Value> read_member(json::Reader& r) {
       if (!s) return std::nullopt;
       return Value::str(std::string(*s));
     }
+    case json::Peek::Number: {
+      auto n = r.read_number("any value");
+      if (!n) return std::nullopt;
+      switch (n->kind) {
+        case json::Number::Kind::U64:
+          if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Value::integer(static_cast<std::int64_t>(n->u));
+          }
+          return Value::floating(static_cast<double>(n->u));
+        case json::Number::Kind::I64: return Value::integer(n->i);
+        case json::Number::Kind::F64: return Value::floating(n->f);
+      }
+      return std::nullopt;
+    }
     default: break;
   }
   Content c;
@@ -286,42 +307,53 @@ std::optional<Value> read_member(json::Reader& r) {
 
 // The picked members, or none at the first thing the whole-body decode might judge
 // differently (a syntax or data error, a body that is not an object).
-std::optional<ValueMap> try_decode_fields(std::string_view body, const FieldPick& pick) {
+bool try_decode_members(std::string_view body, const FieldPick& pick, std::vector<std::optional<Value>>& slots) {
   json::Reader r(body);
-  if (r.peek_kind() != json::Peek::Object) return std::nullopt;
+  if (r.peek_kind() != json::Peek::Object) return false;
   auto map = r.begin_map("a document body");
-  if (!map) return std::nullopt;
-  ValueMap doc;
+  if (!map) return false;
   for (;;) {
     auto key = r.map_next_key(*map);
-    if (!key) return std::nullopt;
+    if (!key) return false;
     if (!*key) break;
-    const bool wanted = pick.contains(**key);
-    std::string name = wanted ? std::string(**key) : std::string();
-    if (!r.map_colon()) return std::nullopt;
-    if (!wanted) {
-      if (!r.skip()) return std::nullopt;
+    const auto slot = pick.slot(**key);
+    if (!r.map_colon()) return false;
+    if (!slot) {
+      if (!r.skip()) return false;
       continue;
     }
     auto v = read_member(r);
-    if (!v) return std::nullopt;
+    if (!v) return false;
     // A repeated member replaces the earlier one, as in the whole-body decode.
-    doc.insert_or_assign(std::move(name), std::move(*v));
+    slots[*slot] = std::move(*v);
   }
-  if (!r.map_end(*map) || !r.finish()) return std::nullopt;
-  return doc;
+  return r.map_end(*map) && r.finish();
 }
 
 }  // namespace
 
-SQLiteResult<ValueMap> decode_document_fields(std::string_view body, const FieldPick& pick) {
-  if (auto doc = try_decode_fields(body, pick)) return std::move(*doc);
+SQLiteResult<std::vector<std::optional<Value>>> decode_picked_members(std::string_view body, const FieldPick& pick) {
+  std::vector<std::optional<Value>> slots(pick.size());
+  if (try_decode_members(body, pick, slots)) return slots;
   // A faulty body is rare; decoding it whole gives the error (and any value) exactly as a
   // whole read would.
   auto whole = decode_legacy_document_body(body);
   if (!whole) return std::unexpected(whole.error());
-  std::erase_if(*whole, [&](const auto& entry) { return !pick.contains(entry.first); });
-  return std::move(*whole);
+  for (std::size_t i = 0; i < pick.size(); ++i) {
+    auto it = whole->find(pick.name(i));
+    slots[i] = it == whole->end() ? std::nullopt : std::optional<Value>(std::move(it->second));
+  }
+  return slots;
+}
+
+SQLiteResult<ValueMap> decode_document_fields(std::string_view body, const FieldPick& pick) {
+  auto slots = decode_picked_members(body, pick);
+  if (!slots) return std::unexpected(slots.error());
+  ValueMap doc;
+  for (std::size_t i = 0; i < pick.size(); ++i) {
+    if ((*slots)[i]) doc.emplace_hint(doc.end(), std::string(pick.name(i)), std::move(*(*slots)[i]));
+  }
+  return doc;
 }
 
 }  // namespace zoq_storage::sqlite::document_store::typed_value
