@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "../engine_open/data_version_scope.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-sql/compiler/dispatch.h"
@@ -13,20 +14,6 @@ namespace zoq_engine {
 
 namespace pm = zoq_planner::unified_plan::model;
 
-namespace {
-
-// A change channel brought up to date, as synchronize_table_catalog and
-// synchronize_catalog_registries do after their own look at the data version.
-template <class Reload>
-StorageResult<void> catch_up_channel(EpochChannel& ch, Reload&& reload) {
-  if (ch.current()) return {};
-  std::lock_guard lock(ch.reload_lock);
-  if (ch.current()) return {};
-  return reload(ch.shared_epoch->load(std::memory_order_acquire));
-}
-
-}  // namespace
-
 SQLResult<zoq_sql::result::SQLResult> Engine::sql(std::string_view text,
                                                   std::span<const zoq_sql::params::SQLParam> params) {
   const bool outermost = !query_runtime.execution_lock.held_by_me();
@@ -34,22 +21,22 @@ SQLResult<zoq_sql::result::SQLResult> Engine::sql(std::string_view text,
   ::zoq_engine::sql::install_engine_hooks(*this);
   // One cancel fails the statement it reaches; a nested call shares its caller's flag.
   if (outermost) begin_statement();
-  // Outside a storage transaction the caches catch up with the file and with this process's
-  // other engines. The file's data version is looked at once for all three refreshes: each
-  // look costs a round of file locks, a large part of a point query.
+  // The file's data version is looked at once for the refreshes below and for those the
+  // statement's planning triggers; its transaction looks again as it begins.
+  DataVersionScope version_scope(*this);
+  if (auto r = synchronize_table_catalog(); !r) {
+    return std::unexpected(SQLError::internal(fmt::format("refresh table catalog: {}", r.error().display())));
+  }
   if (!(storage.connection && storage.connection->in_transaction())) {
     auto r = synchronize_external_commits();
-    if (r) r = catch_up_channel(epochs.table_catalog, [&](std::uint64_t e) { return reload_table_catalog(e); });
-    if (!r) return std::unexpected(SQLError::internal(fmt::format("refresh table catalog: {}", r.error().display())));
-    if (auto d = refresh_table_data_cache(false); !d) {
-      return std::unexpected(SQLError::internal(fmt::format("refresh committed table data: {}", d.error().display())));
+    if (r) r = refresh_table_data_cache(false);
+    if (!r) {
+      return std::unexpected(SQLError::internal(fmt::format("refresh committed table data: {}", r.error().display())));
     }
-    auto reg = catch_up_channel(epochs.catalog_registries,
-                                [&](std::uint64_t e) { return reload_catalog_registries(e); });
-    if (!reg) {
-      return std::unexpected(
-          SQLError::internal(fmt::format("refresh durable catalog registries: {}", reg.error().display())));
-    }
+  }
+  if (auto r = synchronize_catalog_registries(); !r) {
+    return std::unexpected(
+        SQLError::internal(fmt::format("refresh durable catalog registries: {}", r.error().display())));
   }
   return ::zoq_engine::sql::driver::execute(*this, text, params);
 }
