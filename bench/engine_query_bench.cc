@@ -1,6 +1,7 @@
 // Query roads of the statement driver beside the same statement on plain SQLite over the same
-// rows: a point SELECT by primary key and a key range over 10^5 rows, ORDER BY ... LIMIT 10,
-// a two-table equality join of 10^5 rows each, and a recursive CTE walking a 10^4-node tree.
+// rows: a point SELECT by primary key, a key range and a full scan over 10^5 rows, ORDER BY ...
+// LIMIT 10, a two-table equality join of 10^5 rows each, and a recursive CTE walking a
+// 10^4-node tree.
 // The point SELECT also runs on the general road alone, to show what the key lookup saves.
 // The same statements also run on a private PostgreSQL 17 server over the same rows; the
 // SQLite and PostgreSQL cases report the engine's time over theirs ("zoq_over_sqlite",
@@ -256,6 +257,7 @@ void run_postgres(benchmark::State& state, const std::string& sql, bool with_par
 
 const std::string kPoint = "SELECT name, val FROM big WHERE id = $1";
 const std::string kRange = "SELECT sum(val) AS s FROM big WHERE id >= 5000 AND id < 6000";
+const std::string kFullScan = "SELECT sum(val) AS s FROM big";
 const std::string kOrderLimit = "SELECT id, val FROM big ORDER BY val DESC, id LIMIT 10";
 const std::string kJoin = "SELECT count(*) AS n FROM big b JOIN other o ON o.big_id = b.id WHERE o.tag <> 'x'";
 const std::string kTree =
@@ -272,6 +274,9 @@ void BM_Postgres_PointSelectByKey(benchmark::State& s) { run_postgres(s, kPoint,
 void BM_Zoq_KeyRange(benchmark::State& s) { run_zoq(s, kRange, false); }
 void BM_Sqlite_KeyRange(benchmark::State& s) { run_sqlite(s, kRange, false); }
 void BM_Postgres_KeyRange(benchmark::State& s) { run_postgres(s, kRange, false); }
+void BM_Zoq_FullScan(benchmark::State& s) { run_zoq(s, kFullScan, false); }
+void BM_Sqlite_FullScan(benchmark::State& s) { run_sqlite(s, kFullScan, false); }
+void BM_Postgres_FullScan(benchmark::State& s) { run_postgres(s, kFullScan, false); }
 void BM_Zoq_OrderByLimit10(benchmark::State& s) { run_zoq(s, kOrderLimit, false); }
 void BM_Sqlite_OrderByLimit10(benchmark::State& s) { run_sqlite(s, kOrderLimit, false); }
 void BM_Postgres_OrderByLimit10(benchmark::State& s) { run_postgres(s, kOrderLimit, false); }
@@ -289,6 +294,9 @@ BENCHMARK(BM_Postgres_PointSelectByKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Zoq_KeyRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sqlite_KeyRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Postgres_KeyRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Zoq_FullScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_FullScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_FullScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoq_OrderByLimit10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_OrderByLimit10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Postgres_OrderByLimit10)->Unit(benchmark::kMillisecond);

@@ -184,6 +184,58 @@ void BM_BulkScan(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkScan)->Iterations(10);
 
+// Two fields of wide rows (a dozen fields, long text among them) read by the selective scan,
+// page by page, against whole bodies read and decoded by raw statements.
+void BM_SelectiveScan(benchmark::State& state) {
+  constexpr std::int64_t kRows = 20000;
+  BenchDb b("selective_scan");
+  SQLiteDocumentStore store("public.t", *b.db);
+  (void)b.db->begin_transaction_with("BEGIN IMMEDIATE");
+  for (std::int64_t i = 1; i <= kRows; ++i) {
+    ValueMap m = row(i);
+    for (int k = 0; k < 8; ++k) m.emplace("extra" + std::to_string(k), Value::floating(static_cast<double>(i + k) / 7));
+    m.emplace("text", Value::str(std::string(200, static_cast<char>('a' + i % 26))));
+    (void)store.put(static_cast<std::uint64_t>(i), m);
+    (void)b.db->with([&](Connection& c) -> SQLiteResult<void> {
+      auto n = c.execute("INSERT INTO _documents (table_name, doc_id, body) VALUES ('raw', ?1, ?2)", i,
+                         *zoq_core::types::value::value_map_to_json(m));
+      if (!n) return std::unexpected(n.error());
+      return {};
+    });
+  }
+  (void)b.db->finish_transaction("COMMIT");
+  const std::vector<std::string> fields = {"id", "score"};
+  double store_s = 0;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    store_s += seconds([&] {
+      std::optional<std::uint64_t> after;
+      for (;;) {
+        auto page = store.scan_fields(after, 1000, fields);
+        if (!page || page->empty()) break;
+        after = page->back().first;
+        benchmark::DoNotOptimize(page->size());
+      }
+    });
+    rows += kRows;
+  }
+  const double raw_s = seconds([&] {
+    for (std::int64_t done = 0; done < rows; done += kRows) {
+      (void)b.db->with([&](Connection& c) -> SQLiteResult<void> {
+        auto stmt = c.prepare("SELECT doc_id, body FROM _documents WHERE table_name = 'raw' ORDER BY doc_id");
+        if (!stmt) return std::unexpected(stmt.error());
+        while (*stmt->step()) {
+          auto body = stmt->read_text(1);
+          if (body) benchmark::DoNotOptimize(zoq_core::types::value::value_map_from_json(*body));
+        }
+        return {};
+      });
+    }
+  });
+  report(state, store_s, raw_s, rows);
+}
+BENCHMARK(BM_SelectiveScan)->Iterations(10);
+
 // A range of about 1% of 100,000 indexed values: the in-memory ordered index against an
 // indexed SQLite column holding the same values.
 void BM_BTreeRangeScan(benchmark::State& state) {

@@ -130,7 +130,38 @@ DriverError Connection::driver_error(int rc) const {
   return e;
 }
 
+// A text of one statement runs through the statement cache: transaction and savepoint
+// statements come with every write and every statement transaction, and compiling them each
+// time costs more than running them.
 SQLiteResult<void> Connection::execute_batch(std::string_view sql) {
+  bool single = false;
+  for (const auto& entry : cache_) single = single || entry.first == sql;
+  if (!single) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) ==
+            SQLITE_OK &&
+        stmt) {
+      single = true;
+      for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
+        if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r' && *p != ';') single = false;
+      }
+      if (single) {
+        give_back(std::string(sql), stmt);
+      } else {
+        sqlite3_finalize(stmt);
+      }
+    }
+  }
+  if (single) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto ran = stmt->execute();
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    return {};
+  }
+  // Several statements, or one that does not compile: SQLite's own batch runner (and its
+  // error).
   const std::string text(sql);
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);

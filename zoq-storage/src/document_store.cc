@@ -1,8 +1,39 @@
 #include "zoq-storage/document_store.h"
 
+#include <algorithm>
+
 namespace zoq_storage::document_store {
 
 using zoq_core::types::value::ValueKind;
+
+StorageResult<std::optional<Document>> DocumentStore::get_selected(DocId id,
+                                                                   std::span<const std::string> fields) const {
+  auto doc = get(id);
+  if (!doc || !*doc) return doc;
+  std::erase_if(**doc, [&](const auto& entry) {
+    return std::find(fields.begin(), fields.end(), entry.first) == fields.end();
+  });
+  return doc;
+}
+
+StorageResult<std::vector<FieldRow>> DocumentStore::scan_fields(std::optional<DocId> after, std::size_t limit,
+                                                                std::span<const std::string> fields) const {
+  auto ids = next_doc_ids(after, limit);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<FieldRow> rows;
+  rows.reserve(ids->size());
+  if (fields.empty()) {
+    for (DocId id : *ids) rows.emplace_back(id, std::vector<Value>{});
+    return rows;
+  }
+  auto found = get_fields_multi(*ids, fields);
+  if (!found) return std::unexpected(std::move(found.error()));
+  for (DocId id : *ids) {
+    // A document listed a moment ago may have gone since.
+    if (auto node = found->extract(id)) rows.emplace_back(id, std::move(node.mapped()));
+  }
+  return rows;
+}
 
 std::optional<Value> eval_path_in_document(const Document& doc, std::span<const PathSegment> path) {
   if (path.empty() || path.front().kind != PathSegment::Kind::Field) return std::nullopt;

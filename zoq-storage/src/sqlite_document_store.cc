@@ -166,13 +166,34 @@ SQLiteResult<std::optional<Document>> SQLiteDocumentStore::get_inner(DocId id) c
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<Document>();
-    auto text = stmt->read_text(0);
+    auto text = stmt->read_text_view(0);
     if (!text) return std::unexpected(text.error());
     auto doc = typed_value::decode_legacy_document_body(*text);
     if (!doc) return std::unexpected(doc.error());
     if (auto h = blob::hydrate_document_blobs(c, table_, id, *doc); !h) return std::unexpected(h.error());
     return std::optional<Document>(std::move(*doc));
   });
+}
+
+StorageResult<std::optional<Document>> SQLiteDocumentStore::get_selected(DocId id,
+                                                                         std::span<const std::string> fields) const {
+  auto sql_id = sqlite_doc_id(id);
+  if (!sql_id) return std::unexpected(StorageBackendError(sql_id.error()));
+  const typed_value::FieldPick pick(fields);
+  return lift(conn_.with([&](Connection& c) -> SQLiteResult<std::optional<Document>> {
+    auto stmt = c.prepare(kBodySelect);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all(table_, *sql_id); !b) return std::unexpected(b.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<Document>();
+    auto text = stmt->read_text_view(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = typed_value::decode_document_fields(*text, pick);
+    if (!doc) return std::unexpected(doc.error());
+    if (auto h = blob::hydrate_document_blobs(c, table_, id, *doc); !h) return std::unexpected(h.error());
+    return std::optional<Document>(std::move(*doc));
+  }));
 }
 
 SQLiteResult<bool> SQLiteDocumentStore::patch_fields_inner(DocId id, const FieldPatch& fields) const {

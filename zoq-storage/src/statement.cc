@@ -92,6 +92,8 @@ SQLiteResult<bool> Statement::step() {
   return std::unexpected(SQLiteError::sqlite(std::move(error)));
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 SQLiteResult<std::int64_t> Statement::execute() {
   for (;;) {
     auto r = step();
@@ -122,6 +124,13 @@ SQLiteResult<std::string> Statement::read_text(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int n = sqlite3_column_bytes(stmt_, column);
   return std::string(p ? p : "", static_cast<std::size_t>(n));
+}
+
+SQLiteResult<std::string_view> Statement::read_text_view(int column) const {
+  if (column_type(column) != SQLITE_TEXT) return std::unexpected(column_type_error(column, "Text"));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
 
 SQLiteResult<std::optional<std::string>> Statement::read_optional_text(int column) const {

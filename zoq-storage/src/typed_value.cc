@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -237,6 +238,120 @@ SQLiteResult<ValueMap> decode_legacy_document_body(std::string_view body) {
     auto v = decode_legacy_json_value(m.value);
     if (!v) return std::unexpected(v.error());
     doc.insert_or_assign(m.key, std::move(*v));
+  }
+  return doc;
+}
+
+FieldPick::FieldPick(std::span<const std::string> names) {
+  names_.reserve(names.size());
+  for (const auto& n : names) names_.emplace_back(n);
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+std::optional<std::size_t> FieldPick::slot(std::string_view name) const {
+  // A handful of columns is the common case, where a straight look beats halving.
+  if (names_.size() <= 8) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == name) return i;
+    }
+    return std::nullopt;
+  }
+  auto it = std::lower_bound(names_.begin(), names_.end(), name);
+  if (it == names_.end() || *it != name) return std::nullopt;
+  return static_cast<std::size_t>(it - names_.begin());
+}
+
+namespace {
+
+// One picked member read straight from the text (scalars build no intermediate tree, and are
+// mapped here as decode_legacy_json_value maps their content); none on any fault.
+std::optional<Value> read_member(json::Reader& r) {
+  switch (r.peek_kind()) {
+    case json::Peek::Null:
+      if (!r.read_unit("unit")) return std::nullopt;
+      return Value::null();
+    case json::Peek::True:
+    case json::Peek::False: {
+      auto b = r.read_bool();
+      if (!b) return std::nullopt;
+      return Value::boolean(*b);
+    }
+    case json::Peek::String: {
+      auto s = r.read_str("any value");
+      if (!s) return std::nullopt;
+      return Value::str(std::string(*s));
+    }
+    case json::Peek::Number: {
+      auto n = r.read_number("any value");
+      if (!n) return std::nullopt;
+      switch (n->kind) {
+        case json::Number::Kind::U64:
+          if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Value::integer(static_cast<std::int64_t>(n->u));
+          }
+          return Value::floating(static_cast<double>(n->u));
+        case json::Number::Kind::I64: return Value::integer(n->i);
+        case json::Number::Kind::F64: return Value::floating(n->f);
+      }
+      return std::nullopt;
+    }
+    default: break;
+  }
+  Content c;
+  if (!json::Codec<Content>::read(r, c)) return std::nullopt;
+  auto v = decode_legacy_json_value(c);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+// The picked members, or none at the first thing the whole-body decode might judge
+// differently (a syntax or data error, a body that is not an object).
+bool try_decode_members(std::string_view body, const FieldPick& pick, std::vector<std::optional<Value>>& slots) {
+  json::Reader r(body);
+  if (r.peek_kind() != json::Peek::Object) return false;
+  auto map = r.begin_map("a document body");
+  if (!map) return false;
+  for (;;) {
+    auto key = r.map_next_key(*map);
+    if (!key) return false;
+    if (!*key) break;
+    const auto slot = pick.slot(**key);
+    if (!r.map_colon()) return false;
+    if (!slot) {
+      if (!r.skip()) return false;
+      continue;
+    }
+    auto v = read_member(r);
+    if (!v) return false;
+    // A repeated member replaces the earlier one, as in the whole-body decode.
+    slots[*slot] = std::move(*v);
+  }
+  return r.map_end(*map) && r.finish();
+}
+
+}  // namespace
+
+SQLiteResult<std::vector<std::optional<Value>>> decode_picked_members(std::string_view body, const FieldPick& pick) {
+  std::vector<std::optional<Value>> slots(pick.size());
+  if (try_decode_members(body, pick, slots)) return slots;
+  // A faulty body is rare; decoding it whole gives the error (and any value) exactly as a
+  // whole read would.
+  auto whole = decode_legacy_document_body(body);
+  if (!whole) return std::unexpected(whole.error());
+  for (std::size_t i = 0; i < pick.size(); ++i) {
+    auto it = whole->find(pick.name(i));
+    slots[i] = it == whole->end() ? std::nullopt : std::optional<Value>(std::move(it->second));
+  }
+  return slots;
+}
+
+SQLiteResult<ValueMap> decode_document_fields(std::string_view body, const FieldPick& pick) {
+  auto slots = decode_picked_members(body, pick);
+  if (!slots) return std::unexpected(slots.error());
+  ValueMap doc;
+  for (std::size_t i = 0; i < pick.size(); ++i) {
+    if ((*slots)[i]) doc.emplace_hint(doc.end(), std::string(pick.name(i)), std::move(*(*slots)[i]));
   }
   return doc;
 }

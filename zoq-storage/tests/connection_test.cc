@@ -171,6 +171,40 @@ TEST(ConnectionStatements, CacheHandsBackTheSameStatementAndKeepsSixteen) {
   EXPECT_EQ((*conn)->cached_statements(), Connection::kStatementCacheCapacity);
 }
 
+// Batches of one statement run from the statement cache, longer batches run whole, and a
+// failing statement reports the driver's message either way.
+TEST(ConnectionStatements, BatchesRunWholeWhetherCachedOrNot) {
+  ScratchDir dir;
+  auto spec = ConnectionSpec{dir.file("batch.db"), nullptr};
+  auto conn = spec.open(true);
+  ASSERT_TRUE(conn) << conn.error().display();
+  Connection& c = **conn;
+  ASSERT_TRUE(c.execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(c.execute_batch("BEGIN")) << round;
+    EXPECT_FALSE(c.is_autocommit());
+    ASSERT_TRUE(c.execute_batch("INSERT INTO t VALUES (3);")) << round;
+    ASSERT_TRUE(c.execute_batch(round == 1 ? "ROLLBACK" : "COMMIT")) << round;
+    EXPECT_TRUE(c.is_autocommit());
+  }
+  {
+    auto stmt = c.prepare("SELECT count(*), sum(v) FROM t");
+    ASSERT_TRUE(stmt && *stmt->step());
+    EXPECT_EQ(*stmt->read_int64(0), 4);
+    EXPECT_EQ(*stmt->read_int64(1), 9);
+  }
+  for (const char* failing : {"COMMIT", "COMMIT; SELECT 1", "INSERT INTO missing VALUES (1)"}) {
+    auto r = c.execute_batch(failing);
+    ASSERT_FALSE(r) << failing;
+    auto again = c.execute_batch(failing);
+    ASSERT_FALSE(again) << failing;
+    EXPECT_EQ(r.error().display(), again.error().display()) << failing;
+  }
+  auto no_txn = c.execute_batch("COMMIT");
+  ASSERT_FALSE(no_txn);
+  EXPECT_NE(no_txn.error().display().find("no transaction is active"), std::string::npos) << no_txn.error().display();
+}
+
 TEST(ConnectionStatements, TypedReadsRefuseOtherStorageClasses) {
   ScratchDir dir;
   auto conn = ConnectionSpec{dir.file("types.db"), nullptr}.open(true);

@@ -3,6 +3,7 @@
 // published and reloaded.
 #include <fmt/format.h>
 
+#include "data_version_scope.h"
 #include "zoq-engine/engine.h"
 
 namespace zoq_engine {
@@ -11,7 +12,28 @@ namespace {
 bool storage_transaction_open(const Engine& e) {
   return e.storage.connection && e.storage.connection->in_transaction();
 }
+
+// The scope open on this thread: its engine, and whether that engine's version was looked at.
+thread_local const Engine* t_scope_engine = nullptr;
+thread_local bool t_scope_looked = false;
 }  // namespace
+
+DataVersionScope::DataVersionScope(const Engine& engine)
+    : previous_engine_(t_scope_engine), previous_looked_(t_scope_looked) {
+  t_scope_engine = &engine;
+  t_scope_looked = false;
+}
+
+DataVersionScope::~DataVersionScope() {
+  t_scope_engine = previous_engine_;
+  t_scope_looked = previous_looked_;
+}
+
+bool DataVersionScope::looked(const Engine& engine) { return t_scope_engine == &engine && t_scope_looked; }
+
+void DataVersionScope::note_look(const Engine& engine) {
+  if (t_scope_engine == &engine) t_scope_looked = true;
+}
 
 void Engine::clear_sql_statement_cache() {
   session.state.write([](SessionStateSnapshot& s) { s.statement_cache.clear(); });
@@ -27,9 +49,13 @@ StorageResult<void> Engine::rebind_prepared_plans_after(std::string_view refresh
 
 StorageResult<void> Engine::synchronize_external_commits() {
   if (storage_transaction_open(*this) || !storage.connection) return {};
+  if (DataVersionScope::looked(*this)) return {};
   auto version = storage.connection->data_version();
   if (!version) return std::unexpected(StorageBackendError(std::move(version.error())));
-  if (!*version || **version == epochs.observed_data_version.load(std::memory_order_acquire)) return {};
+  if (!*version || **version == epochs.observed_data_version.load(std::memory_order_acquire)) {
+    DataVersionScope::note_look(*this);
+    return {};
+  }
 
   ExecutionGuard guard(query_runtime.execution_lock);
   std::lock_guard sync(epochs.sync_lock);
@@ -46,7 +72,11 @@ StorageResult<void> Engine::synchronize_external_commits() {
     return reload_catalog_registries(epochs.catalog_registries.shared_epoch->load(std::memory_order_acquire));
   };
   auto result = rebuild();
-  if (!result) epochs.observed_data_version.store(old, std::memory_order_release);
+  if (!result) {
+    epochs.observed_data_version.store(old, std::memory_order_release);
+  } else {
+    DataVersionScope::note_look(*this);
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "../engine_open/data_version_scope.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
 #include "zoq-sql/compiler/dispatch.h"
@@ -20,6 +21,9 @@ SQLResult<zoq_sql::result::SQLResult> Engine::sql(std::string_view text,
   ::zoq_engine::sql::install_engine_hooks(*this);
   // One cancel fails the statement it reaches; a nested call shares its caller's flag.
   if (outermost) begin_statement();
+  // The file's data version is looked at once for the refreshes below and for those the
+  // statement's planning triggers; its transaction looks again as it begins.
+  DataVersionScope version_scope(*this);
   if (auto r = synchronize_table_catalog(); !r) {
     return std::unexpected(SQLError::internal(fmt::format("refresh table catalog: {}", r.error().display())));
   }

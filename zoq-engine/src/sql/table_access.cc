@@ -71,39 +71,44 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
 
  private:
   ExecResult<void> read_batch(std::size_t max_rows, std::vector<Row>& rows) {
-    using Fields = std::map<DocId, std::vector<Value>>;
-    std::vector<DocId> ids;
+    using Fields = std::vector<zoq_storage::document_store::FieldRow>;
     auto read = table_->document_store.read([&](const auto& store) -> zoq_storage::backend::StorageResult<Fields> {
-      if (candidates_) {
-        const auto end = std::min(candidates_->size(), next_ + max_rows);
-        ids.assign(candidates_->begin() + static_cast<std::ptrdiff_t>(next_),
-                   candidates_->begin() + static_cast<std::ptrdiff_t>(end));
-        next_ = end;
-      } else {
-        auto listed = store->next_doc_ids(after_, max_rows);
-        if (!listed) return std::unexpected(std::move(listed.error()));
-        ids = std::move(*listed);
-        if (!ids.empty()) after_ = ids.back();
+      if (!candidates_) {
+        // The table in id order, a page at a time: ids and the needed fields in one read.
+        auto page = store->scan_fields(after_, max_rows, fields_);
+        if (!page) return std::unexpected(std::move(page.error()));
+        if (page->empty()) {
+          done_ = true;
+        } else {
+          after_ = page->back().first;
+        }
+        return page;
       }
+      const auto end = std::min(candidates_->size(), next_ + max_rows);
+      const std::span<const DocId> ids(candidates_->data() + next_, end - next_);
+      next_ = end;
+      Fields out;
       if (ids.empty()) {
         done_ = true;
-        return Fields{};
+        return out;
       }
+      out.reserve(ids.size());
       if (fields_.empty()) {
         // Nothing to fetch; only whether each candidate still exists.
-        Fields present;
         for (auto id : ids) {
-          if (!candidates_) {
-            present.emplace(id, std::vector<Value>{});
-            continue;
-          }
           auto has = store->contains_doc_id(id);
           if (!has) return std::unexpected(std::move(has.error()));
-          if (*has) present.emplace(id, std::vector<Value>{});
+          if (*has) out.emplace_back(id, std::vector<Value>{});
         }
-        return present;
+        return out;
       }
-      return store->get_fields_multi(ids, fields_);
+      auto found = store->get_fields_multi(ids, fields_);
+      if (!found) return std::unexpected(std::move(found.error()));
+      // Candidates come ascending; one that has gone since is passed over.
+      for (auto id : ids) {
+        if (auto node = found->extract(id)) out.emplace_back(id, std::move(node.mapped()));
+      }
+      return out;
     });
     if (!read) {
       return std::unexpected(
@@ -111,10 +116,8 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
     }
     const Value null = Value::null();
     std::vector<const Value*> candidate(fields_.size(), &null);
-    for (auto id : ids) {
-      auto it = read->find(id);
-      if (it == read->end()) continue;
-      auto& values = it->second;
+    rows.reserve(rows.size() + read->size());
+    for (auto& [id, values] : *read) {
       if (predicate_) {
         for (std::size_t i = 0; i < fields_.size(); ++i) candidate[i] = i < values.size() ? &values[i] : &null;
         auto keep = predicate_->keep(candidate);
@@ -123,7 +126,7 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
       }
       Row row;
       for (std::size_t i = 0; i < keys_.size(); ++i) {
-        row.emplace(keys_[i], i < values.size() ? std::move(values[i]) : Value::null());
+        row.emplace_hint(row.end(), keys_[i], i < values.size() ? std::move(values[i]) : Value::null());
       }
       rows.push_back(std::move(row));
     }

@@ -40,6 +40,10 @@ struct PathSegment {
   static PathSegment at(std::uint64_t index) { return {Kind::Index, {}, index}; }
 };
 
+// One document of a selective scan: its id and the requested fields' values in request
+// order, Null where the document lacks the field.
+using FieldRow = std::pair<DocId, std::vector<Value>>;
+
 // Visitors are called once per requested id and answer true to go on, false to stop.
 using OwnedFieldsVisitor = std::function<bool(DocId, std::vector<Value>)>;
 // The references are valid only during the call.
@@ -113,6 +117,17 @@ class DocumentStore {
   virtual StorageResult<bool> is_empty() const = 0;
   virtual StorageResult<DocumentIterator> iter_all() const = 0;
   virtual StorageResult<std::shared_ptr<DocumentStore>> snapshot() const = 0;
+
+  // Field-selective reads, for callers that need a few columns of wide rows: the other
+  // fields are not decoded. A requested field the document lacks is left out (get_selected)
+  // or Null (scan_fields), as in the whole-row and multi-field reads. The defaults read whole
+  // documents; stores that can skip undecoded members override them.
+  //
+  // The document with only the requested fields, or none when it is missing.
+  virtual StorageResult<std::optional<Document>> get_selected(DocId id, std::span<const std::string> fields) const;
+  // Up to `limit` documents with ids above `after` (all when none), ascending.
+  virtual StorageResult<std::vector<FieldRow>> scan_fields(std::optional<DocId> after, std::size_t limit,
+                                                           std::span<const std::string> fields) const;
   virtual StorageResult<std::unique_ptr<DocumentStore>> writable_snapshot() const = 0;
 };
 

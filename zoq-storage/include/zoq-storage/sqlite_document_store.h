@@ -24,6 +24,7 @@ using zoq_storage::document_store::Document;
 using zoq_storage::document_store::DocumentIterator;
 using zoq_storage::document_store::DocumentStore;
 using zoq_storage::document_store::FieldPatch;
+using zoq_storage::document_store::FieldRow;
 using zoq_storage::document_store::OwnedFieldsVisitor;
 using zoq_storage::document_store::PathSegment;
 using zoq_storage::document_store::PresenceFieldsVisitor;
@@ -84,6 +85,11 @@ class SQLiteDocumentStore final : public DocumentStore {
   StorageResult<std::shared_ptr<DocumentStore>> snapshot() const override;
   // Always "writable document-store snapshots are not supported by this backend".
   StorageResult<std::unique_ptr<DocumentStore>> writable_snapshot() const override;
+  // Only the requested members of each body are decoded and only their blobs loaded.
+  StorageResult<std::optional<Document>> get_selected(DocId id, std::span<const std::string> fields) const override;
+  // One ordered range read of ids and bodies.
+  StorageResult<std::vector<FieldRow>> scan_fields(std::optional<DocId> after, std::size_t limit,
+                                                   std::span<const std::string> fields) const override;
 
   // Statement bodies shared by the operations above.
   SQLiteResult<void> put_inner(DocId id, Document doc) const;
@@ -93,8 +99,11 @@ class SQLiteDocumentStore final : public DocumentStore {
   SQLiteResult<std::optional<DocId>> find_doc_id_by_field_inner(std::string_view field, const Value& value) const;
 
  private:
-  enum class ReadPlan : std::uint8_t { Batched, Scan };
-  SQLiteResult<ReadPlan> choose_plan(std::span<const DocId> ids) const;
+  // Point: one keyed lookup per id (a few ids); Range: the ids' span of the table in one
+  // ordered read (ids that fill most of it); Batched: IN lists of kDocIdBatch ids; Scan: the
+  // whole table (a sparse request for at least half of it).
+  enum class ReadPlan : std::uint8_t { Point, Range, Batched, Scan };
+  SQLiteResult<ReadPlan> choose_plan(std::span<const DocId> sorted_ids) const;
   // Hands (id, body) of every requested row that exists to `row`, by the chosen plan.
   template <class RowReader>
   SQLiteResult<void> read_rows(std::span<const DocId> ids, RowReader&& row) const;

@@ -52,6 +52,8 @@ class Statement {
 
   // Advances: true when a row is available, false when the statement is done.
   SQLiteResult<bool> step();
+  // Ends the current run so that the statement can be stepped again; bindings stay.
+  void reset();
   // Runs to completion (rows are discarded); returns the number of rows changed.
   SQLiteResult<std::int64_t> execute();
 
@@ -61,6 +63,8 @@ class Statement {
   // Checked reads: a value of another storage class is a statement failure.
   SQLiteResult<std::int64_t> read_int64(int column) const;
   SQLiteResult<std::string> read_text(int column) const;
+  // The TEXT column without a copy: valid until the next step or reset.
+  SQLiteResult<std::string_view> read_text_view(int column) const;
   // NULL reads as none; any other storage class than TEXT fails.
   SQLiteResult<std::optional<std::string>> read_optional_text(int column) const;
   // The raw bytes of a BLOB (or TEXT) column.

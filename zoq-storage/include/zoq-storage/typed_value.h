@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,5 +60,27 @@ SQLiteResult<std::optional<std::string>> encode_f64_list_blob(const Value::List&
 // The body text back to a document, markers still in place.
 SQLiteResult<ValueMap> decode_legacy_document_body(std::string_view body);
 SQLiteResult<Value> decode_legacy_json_value(const zoq_core::json::Content& json);
+
+// The member names a selective read decodes, each with a slot (its rank among the distinct
+// names). Holds views of the caller's names, which must outlive it.
+class FieldPick {
+ public:
+  explicit FieldPick(std::span<const std::string> names);
+  std::optional<std::size_t> slot(std::string_view name) const;
+  bool contains(std::string_view name) const { return slot(name).has_value(); }
+  std::string_view name(std::size_t slot) const { return names_[slot]; }
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  std::vector<std::string_view> names_;  // ascending, unique
+};
+
+// The picked members of a body by slot, none where the body lacks one, markers still in
+// place: every other member is passed over without building a value. Each picked member reads
+// back exactly as the whole-body decode reads it; a body the whole decode refuses for its
+// syntax or shape is refused with its error.
+SQLiteResult<std::vector<std::optional<Value>>> decode_picked_members(std::string_view body, const FieldPick& pick);
+// The same members as a document.
+SQLiteResult<ValueMap> decode_document_fields(std::string_view body, const FieldPick& pick);
 
 }  // namespace zoq_storage::sqlite::document_store::typed_value
