@@ -109,6 +109,42 @@ TEST_F(EngineSession, SetShowAndDiscard) {
   EXPECT_EQ(temp.error().to_string(), "unsupported SQL feature: DISCARD TEMP requires temporary-table support");
 }
 
+// RESET, SET ... TO DEFAULT and RESET ALL through SQL: the default comes back, whatever the
+// spelling SET used; the fixed parameters stay refused.
+TEST_F(EngineSession, ResetRestoresTheDefaults) {
+  auto show = [&](const std::string& sql) {
+    auto r = engine->sql(sql);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().to_string());
+    return r && !r->rows.empty() && !r->rows.front().empty() ? r->rows.front().begin()->second.as_str() : std::string("?");
+  };
+  auto run = [&](const std::string& sql) {
+    auto r = engine->sql(sql);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().to_string());
+  };
+  run("SET work_mem = '4MB'");
+  run("SET Work_Mem = '8MB'");
+  run("RESET work_mem");
+  EXPECT_EQ(show("SHOW work_mem"), "64MB");
+  run("SET TimeZone = 'Europe/Oslo'");
+  run("SET timezone TO DEFAULT");
+  EXPECT_EQ(show("SHOW TimeZone"), "UTC");
+
+  run("SET work_mem = '1MB'");
+  run("SET DateStyle = 'German'");
+  run("SET search_path = app, public");
+  run("RESET ALL");
+  EXPECT_EQ(show("SHOW work_mem"), "64MB");
+  EXPECT_EQ(show("SHOW DateStyle"), "ISO, MDY");
+  EXPECT_EQ(show("SHOW search_path"), "public");
+
+  auto fixed = engine->sql("RESET server_version");
+  ASSERT_FALSE(fixed);
+  EXPECT_EQ(fixed.error().sqlstate(), "55P02");
+  auto unknown = engine->sql("RESET no_such_thing");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().sqlstate(), "42704");
+}
+
 TEST_F(EngineSession, RandomSeedsAndRange) {
   ASSERT_TRUE(engine->set_random_seed(0.0));
   const double a1 = engine->random_value(), a2 = engine->random_value();

@@ -184,6 +184,27 @@ SQLResult<std::uint64_t> Engine::parse_work_mem_bytes(std::string_view text) {
 }
 
 SQLResult<void> Engine::set_variable(std::string_view name, std::string_view value) {
+  // RESET and SET ... TO DEFAULT arrive as an empty value (RESET ALL also without a name):
+  // they drop what SET stored, so SHOW gives the default again. Storing the empty text would
+  // leave TimeZone empty and refuse work_mem as no byte size.
+  if (name.empty() && value.empty()) {
+    session.state.write([&](SessionStateSnapshot& s) {
+      s.settings.clear();
+      s.search_path = {"public"};
+      s.statement_cache.clear();
+    });
+    return {};
+  }
+  if (value.empty() && !iequals(name, "search_path")) {
+    if (!default_runtime_parameter(name)) return std::unexpected(unrecognized(name));
+    if (iequals(name, "server_version") || iequals(name, "server_encoding")) {
+      return std::unexpected(SQLError::routine("55P02", fmt::format("parameter \"{}\" cannot be changed", name)));
+    }
+    session.state.write([&](SessionStateSnapshot& s) {
+      std::erase_if(s.settings, [&](const auto& entry) { return iequals(entry.first, name); });
+    });
+    return {};
+  }
   if (iequals(name, "search_path")) {
     auto list = parse_search_path_list(value);
     if (!list) return std::unexpected(std::move(list.error()));
