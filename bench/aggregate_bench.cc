@@ -2,10 +2,14 @@
 // through the real HashAggregate and Window operators; GROUP BY both over row maps in batches
 // and over rows pushed in place by slot, as a stored-table scan hands them over. Each also runs
 // as SQL on a private PostgreSQL 17 server over the same rows at the same work_mem
-// ("zoq_over_pg": the engine's time over PostgreSQL's, for the row-map path); PostgreSQL's
-// many-row results are folded into one row there, so that sending them to this program is not
-// what is measured.
+// ("zoq_over_pg": the engine's time over PostgreSQL's, for the row-map path) and on an
+// in-memory SQLite database ("zoq_over_sqlite"; SQLite has no work_mem, so both settings run
+// the same). The SQL results of many rows are folded into one row, so that handing them to this
+// program is not what is measured.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <set>
 
 #include <fmt/format.h>
 
@@ -184,13 +188,69 @@ BENCHMARK(BM_GroupByProjected)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-void BM_Postgres_GroupBy(benchmark::State& state) {
-  run_postgres(state, "group_by",
-               fmt::format("SELECT count(*), sum(n), sum(s) FROM "
-                           "(SELECT g, count(*) AS n, sum(x) AS s FROM rows_{} GROUP BY g) q",
-                           state.range(0)));
+std::string group_by_sql(std::int64_t groups) {
+  return fmt::format("SELECT count(*), sum(n), sum(s) FROM "
+                     "(SELECT g, count(*) AS n, sum(x) AS s FROM rows_{} GROUP BY g) q",
+                     groups);
 }
+const std::string kCountDistinctSql = fmt::format("SELECT count(DISTINCT g) FROM rows_{}", kRows / 4);
+const std::string kRunningSumSql =
+    fmt::format("SELECT count(*), sum(s) FROM (SELECT g, x, sum(x) OVER (ORDER BY x) AS s FROM rows_{}) q", kRows);
+
+// An in-memory SQLite database holding the tables rows_<groups> as PostgreSQL has them, each
+// made when a case first reads it.
+class SqliteRows {
+ public:
+  static SqliteRows& shared() {
+    static SqliteRows rows;
+    return rows;
+  }
+  ~SqliteRows() {
+    if (db_) sqlite3_close(db_);
+  }
+  sqlite3* table(std::int64_t groups) {
+    if (!db_ && sqlite3_open(":memory:", &db_) != SQLITE_OK) return nullptr;
+    if (made_.insert(groups).second) {
+      const auto sql = fmt::format(
+          "CREATE TABLE rows_{0} AS WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < {1}) "
+          "SELECT (i * 7919) % {0} AS g, i AS x FROM s",
+          groups, kRows - 1);
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    }
+    return db_;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::set<std::int64_t> made_;
+};
+
+void run_sqlite(benchmark::State& state, const std::string& query, std::int64_t table, const std::string& sql) {
+  sqlite3* db = SqliteRows::shared().table(table);
+  sqlite3_stmt* stmt = nullptr;
+  if (!db || sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(db ? sqlite3_errmsg(db) : "SQLite rows could not be made");
+    return;
+  }
+  pelk_bench::pg::LoopClock clock;
+  for (auto _ : state) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  pelk_bench::pg::report_ratio(state, case_key(query, state), "zoq_over_sqlite", clock.seconds_per_iteration(state));
+}
+
+void BM_Postgres_GroupBy(benchmark::State& state) { run_postgres(state, "group_by", group_by_sql(state.range(0))); }
 BENCHMARK(BM_Postgres_GroupBy)
+    ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_Sqlite_GroupBy(benchmark::State& state) {
+  run_sqlite(state, "group_by", state.range(0), group_by_sql(state.range(0)));
+}
+BENCHMARK(BM_Sqlite_GroupBy)
     ->ArgsProduct({{10, 1000, 100000}, {64 << 10, 64 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -203,10 +263,16 @@ void BM_CountDistinct(benchmark::State& state) {
 }
 BENCHMARK(BM_CountDistinct)->ArgsProduct({{0}, {64 << 10, 64 << 20}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Postgres_CountDistinct(benchmark::State& state) {
-  run_postgres(state, "count_distinct", fmt::format("SELECT count(DISTINCT g) FROM rows_{}", kRows / 4));
-}
+void BM_Postgres_CountDistinct(benchmark::State& state) { run_postgres(state, "count_distinct", kCountDistinctSql); }
 BENCHMARK(BM_Postgres_CountDistinct)
+    ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_Sqlite_CountDistinct(benchmark::State& state) {
+  run_sqlite(state, "count_distinct", kRows / 4, kCountDistinctSql);
+}
+BENCHMARK(BM_Sqlite_CountDistinct)
     ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -238,12 +304,14 @@ void BM_RunningSum(benchmark::State& state) {
 }
 BENCHMARK(BM_RunningSum)->ArgsProduct({{0}, {64 << 10, 64 << 20}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Postgres_RunningSum(benchmark::State& state) {
-  run_postgres(state, "running_sum",
-               fmt::format("SELECT count(*), sum(s) FROM (SELECT g, x, sum(x) OVER (ORDER BY x) AS s FROM rows_{}) q",
-                           kRows));
-}
+void BM_Postgres_RunningSum(benchmark::State& state) { run_postgres(state, "running_sum", kRunningSumSql); }
 BENCHMARK(BM_Postgres_RunningSum)
+    ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_Sqlite_RunningSum(benchmark::State& state) { run_sqlite(state, "running_sum", kRows, kRunningSumSql); }
+BENCHMARK(BM_Sqlite_RunningSum)
     ->ArgsProduct({{0}, {64 << 10, 64 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
