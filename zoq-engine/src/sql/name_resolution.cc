@@ -154,6 +154,14 @@ class Checker {
       columns.names.insert(s->column_aliases.begin(), s->column_aliases.end());
       item.columns = std::move(columns);
     }
+    // A column list may rename only the first columns of a function or VALUES list; the rest
+    // keep names that a host function tells only when it runs.
+    if (const auto* f = std::get_if<pm::SourcePlan::Function>(&src.node); f && !f->column_aliases.empty()) {
+      item.columns.complete = false;
+    }
+    if (const auto* v = std::get_if<pm::SourcePlan::Values>(&src.node); v && !v->column_aliases.empty()) {
+      item.columns.complete = false;
+    }
     // A system catalog relation's columns are those of its first row, known only once built.
     if (const auto* t = std::get_if<pm::SourcePlan::Table>(&src.node); t && catalog::is_catalog_relation(t->name)) {
       item.columns.complete = false;
