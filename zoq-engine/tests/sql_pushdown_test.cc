@@ -47,7 +47,7 @@ TEST_F(Pushdown, JoinsGiveTheGeneralRoadsRows) {
       "SELECT u.id, d.title FROM users u CROSS JOIN depts d WHERE u.id = 2 ORDER BY d.id",
       "SELECT name, title FROM users u, depts d WHERE dept = d.id AND floor = 2 ORDER BY name",
       "SELECT name, title FROM users, depts WHERE dept = depts.id AND name < 'u2' ORDER BY name, title",
-      "SELECT name, title FROM users u, depts d WHERE dept = d.id AND id = 10 ORDER BY name",
+      "SELECT name, title FROM users u, depts d WHERE dept = d.id AND u.id = 10 ORDER BY name",
       "SELECT d.id FROM depts d WHERE EXISTS (SELECT 1 FROM users u, depts e WHERE dept = e.id AND floor = d.floor "
       "AND u.id = 1)",
       "SELECT count(*) AS n FROM users u, depts d, depts e WHERE u.dept = d.id AND d.floor = e.floor",

@@ -254,6 +254,9 @@ TEST_F(SqlTableFunctions, HostTableFunctions) {
       {"SELECT * FROM triples(2)", "x,y,z|1,10,100|2,20,200"},
       {"SELECT * FROM triples(1) t(a)", "a,y,z|1,10,100"},
       {"SELECT t.a, t.z FROM TRIPLES(2) t(a) ORDER BY t.a DESC", "a,z|2,200|1,100"},
+      // Columns learned only from the call: the unrenamed ones keep their names, unqualified too.
+      {"SELECT a, y FROM triples(1) t(a)", "a,y|1,10"},
+      {"SELECT x, z FROM triples(2) WHERE y > 10", "x,z|2,200"},
       // No rows, and still the function's columns.
       {"SELECT * FROM triples(0)", "x,y,z"},
       {"SELECT * FROM triples(0) t(a)", "a,y,z"},
