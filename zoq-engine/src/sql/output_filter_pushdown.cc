@@ -94,13 +94,15 @@ struct OutputRewrite {
 
 bool names_table(const pm::SourcePlan& source, const std::string& name);
 
+}  // namespace
+
 // Whether the plan reads a relation of that name anywhere: FROM items, subqueries, CTEs.
-bool plan_reads(const pm::QueryPlan& plan, const std::string& name) {
+bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name) {
   for (const auto& cte : plan.ctes) {
-    if (plan_reads(*cte.query, name)) return true;
+    if (plan_reads_relation(*cte.query, name)) return true;
   }
   auto any_of = [&](const pm::SubqueryList& list) {
-    return std::ranges::any_of(list, [&](const pm::QueryPlan& p) { return plan_reads(p, name); });
+    return std::ranges::any_of(list, [&](const pm::QueryPlan& p) { return plan_reads_relation(p, name); });
   };
   return std::visit(
       [&](const auto& root) -> bool {
@@ -108,13 +110,16 @@ bool plan_reads(const pm::QueryPlan& plan, const std::string& name) {
         if constexpr (std::is_same_v<T, pm::RelationalPlan::QueryBlock>) {
           return (root.block.from && names_table(*root.block.from, name)) || any_of(root.block.subqueries);
         } else if constexpr (std::is_same_v<T, pm::RelationalPlan::SetOp>) {
-          return plan_reads(*root.left, name) || plan_reads(*root.right, name) || any_of(root.subqueries);
+          return plan_reads_relation(*root.left, name) || plan_reads_relation(*root.right, name) ||
+                 any_of(root.subqueries);
         } else {
           return any_of(root.subqueries);
         }
       },
       plan.root.node);
 }
+
+namespace {
 
 bool names_table(const pm::SourcePlan& source, const std::string& name) {
   return std::visit(
@@ -125,7 +130,7 @@ bool names_table(const pm::SourcePlan& source, const std::string& name) {
         } else if constexpr (std::is_same_v<T, pm::SourcePlan::Join>) {
           return names_table(*s.left, name) || names_table(*s.right, name);
         } else if constexpr (std::is_same_v<T, pm::SourcePlan::Subquery>) {
-          return plan_reads(*s.body, name);
+          return plan_reads_relation(*s.body, name);
         } else {
           return false;
         }
@@ -138,7 +143,7 @@ bool subquery_source_reads(const pm::SourcePlan& source, const std::string& name
   if (const auto* j = std::get_if<pm::SourcePlan::Join>(&source.node)) {
     return subquery_source_reads(*j->left, name) || subquery_source_reads(*j->right, name);
   }
-  if (const auto* s = std::get_if<pm::SourcePlan::Subquery>(&source.node)) return plan_reads(*s->body, name);
+  if (const auto* s = std::get_if<pm::SourcePlan::Subquery>(&source.node)) return plan_reads_relation(*s->body, name);
   return false;
 }
 
@@ -209,10 +214,10 @@ std::map<std::string, std::pair<std::string, ScalarExpr>> cte_output_filters(Eng
       }
     }
     if (references != 1) continue;
-    if (std::ranges::any_of(plan.ctes, [&](const pm::CtePlan& other) { return plan_reads(*other.query, cte.name); })) {
+    if (std::ranges::any_of(plan.ctes, [&](const pm::CtePlan& other) { return plan_reads_relation(*other.query, cte.name); })) {
       continue;
     }
-    if (std::ranges::any_of(root->block.subqueries, [&](const pm::QueryPlan& p) { return plan_reads(p, cte.name); })) {
+    if (std::ranges::any_of(root->block.subqueries, [&](const pm::QueryPlan& p) { return plan_reads_relation(p, cte.name); })) {
       continue;
     }
     if (subquery_source_reads(*root->block.from, cte.name)) continue;

@@ -88,52 +88,6 @@ SQLResult<std::shared_ptr<const MaterializedCte>> materialize(Engine& engine, co
   return std::make_shared<const MaterializedCte>(MaterializedCte{std::move(columns), std::move(spill)});
 }
 
-bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name);
-
-bool source_reads_relation(const pm::SourcePlan& source, const std::string& name) {
-  return std::visit(
-      [&](const auto& s) -> bool {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, pm::SourcePlan::Table>) {
-          return s.name == name;
-        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Join>) {
-          return source_reads_relation(*s.left, name) || source_reads_relation(*s.right, name);
-        } else if constexpr (std::is_same_v<T, pm::SourcePlan::Subquery>) {
-          return plan_reads_relation(*s.body, name);
-        } else {
-          return false;
-        }
-      },
-      source.node);
-}
-
-bool subqueries_read_relation(const pm::SubqueryList& subqueries, const std::string& name) {
-  return std::any_of(subqueries.begin(), subqueries.end(),
-                     [&](const pm::QueryPlan& q) { return plan_reads_relation(q, name); });
-}
-
-// Whether `name` appears as a relation anywhere in the plan (FROM items, nested queries, CTE
-// bodies, subqueries). Shadowing is ignored: a false "yes" only costs the iterative road.
-bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name) {
-  for (const auto& cte : plan.ctes) {
-    if (plan_reads_relation(*cte.query, name)) return true;
-  }
-  return std::visit(
-      [&](const auto& root) -> bool {
-        using T = std::decay_t<decltype(root)>;
-        if constexpr (std::is_same_v<T, pm::RelationalPlan::QueryBlock>) {
-          return (root.block.from && source_reads_relation(*root.block.from, name)) ||
-                 subqueries_read_relation(root.block.subqueries, name);
-        } else if constexpr (std::is_same_v<T, pm::RelationalPlan::SetOp>) {
-          return plan_reads_relation(*root.left, name) || plan_reads_relation(*root.right, name) ||
-                 subqueries_read_relation(root.subqueries, name);
-        } else {
-          return subqueries_read_relation(root.subqueries, name);
-        }
-      },
-      plan.root.node);
-}
-
 // WITH RECURSIVE: the anchor's rows, then the recursive term run over the rows the previous
 // round added, until a round adds none. UNION (without ALL) drops rows already produced.
 SQLResult<std::shared_ptr<const MaterializedCte>> materialize_recursive(Engine& engine, const pm::CtePlan& cte,

@@ -34,6 +34,9 @@ void for_each_child(const ScalarExpr& e, const std::function<void(const ScalarEx
 bool expr_contains_subquery(const ScalarExpr& e);
 // The conjuncts of an AND tree, in order; a non-AND expression is its own conjunct.
 void flatten_and_filter_parts(const ScalarExpr& e, std::vector<ScalarExpr>& out);
+// Whether `name` appears as a relation anywhere in the plan (FROM items, nested queries, CTE
+// bodies, subqueries). Shadowing is ignored, so a "yes" may be false; a "no" never is.
+bool plan_reads_relation(const pm::QueryPlan& plan, const std::string& name);
 // One filter of many: none, the only one, or their AND in order.
 std::optional<ScalarExpr> combine_filters(std::vector<ScalarExpr> filters);
 
