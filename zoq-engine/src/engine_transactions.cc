@@ -3,6 +3,7 @@
 // on rollback, and the recovery after a failed storage COMMIT or ROLLBACK.
 #include <fmt/format.h>
 
+#include "engine_open/data_version_scope.h"
 #include "zoq-engine/engine.h"
 #include "zoq-storage/statement.h"
 
@@ -160,7 +161,14 @@ SQLResult<void> Engine::pinned_snapshot_refresh() {
   if (!conn.data_version_monitor_is_nonblocking()) {
     if (auto p = conn.pin_transaction_snapshot(); !p) return fail(StorageBackendError(std::move(p.error())));
   } else {
-    auto v1 = conn.data_version();
+    // The statement's own look at its start serves as the first look when there was one:
+    // the interval it opens only grows, so an equal second look still proves a stable pin.
+    SQLiteResult<std::optional<std::uint64_t>> v1 = std::optional<std::uint64_t>{};
+    if (auto seen = DataVersionScope::take_looked_version(*this)) {
+      v1 = seen;
+    } else {
+      v1 = conn.data_version();
+    }
     if (!v1) return fail(StorageBackendError(std::move(v1.error())));
     if (auto p = conn.pin_transaction_snapshot(); !p) return fail(StorageBackendError(std::move(p.error())));
     auto second = conn.data_version();

@@ -107,5 +107,29 @@ TEST_F(SqlMutability, MutatingQueryCommitsItsChange) {
   EXPECT_EQ(r->rows.front().at("v"), Value::integer(3));
 }
 
+TEST_F(SqlMutability, CachedQueryFollowsAReplacedView) {
+  // The statement cache remembers whether a text may change the engine; replacing the view it
+  // reads with one that steps a sequence must make the same text a writer again.
+  ASSERT_TRUE(engine->sql("CREATE VIEW w AS SELECT 7::bigint AS v"));
+  for (int run = 0; run < 2; ++run) {
+    auto r = engine->sql("SELECT v FROM w");
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows.front().at("v"), Value::integer(7));
+  }
+  ASSERT_TRUE(engine->sql("CREATE OR REPLACE VIEW w AS SELECT nextval('s') AS v"));
+  for (std::int64_t expected : {1, 2}) {
+    auto r = engine->sql("SELECT v FROM w");
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows.front().at("v"), Value::integer(expected));
+  }
+  auto reopened = open_engine(dir.file("db.sqlite"));
+  ASSERT_TRUE(reopened);
+  auto r = reopened->sql("SELECT nextval('s') AS v");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->rows.front().at("v"), Value::integer(3));
+}
+
 }  // namespace
 }  // namespace zoq_engine

@@ -164,6 +164,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void cache_sql_statement(std::string text, std::shared_ptr<const PlanHandle> statement,
                            std::shared_ptr<const PlanHandle> plan);
   void cache_optimized_sql_plan(const std::string& text, std::shared_ptr<const PlanHandle> plan);
+  // Records whether the cached statement lowered to `lowered` may change the engine (no-op when
+  // the entry was replaced or evicted meanwhile).
+  void cache_sql_statement_mutability(const std::string& text, const PlanHandle* lowered, bool may_mutate);
   // Every document id of the named table.
   SQLResult<std::vector<std::uint64_t>> table_doc_ids(std::string_view name);
 

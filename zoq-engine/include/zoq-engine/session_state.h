@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CachedSQLStatement {
   std::shared_ptr<const PlanHandle> statements;
   std::shared_ptr<const PlanHandle> lowered;
   std::shared_ptr<const PlanHandle> optimized;
+  // Whether the query may change the engine, once worked out. Valid as long as the entry is:
+  // every change to the catalog, views or routines empties the cache.
+  std::optional<bool> may_mutate;
 };
 
 // Compiled statements by SQL text in the order they were first stored; the oldest entry leaves

@@ -3,6 +3,8 @@
 // published and reloaded.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "data_version_scope.h"
 #include "zoq-engine/engine.h"
 
@@ -16,23 +18,33 @@ bool storage_transaction_open(const Engine& e) {
 // The scope open on this thread: its engine, and whether that engine's version was looked at.
 thread_local const Engine* t_scope_engine = nullptr;
 thread_local bool t_scope_looked = false;
+thread_local std::optional<std::uint64_t> t_scope_version;
 }  // namespace
 
 DataVersionScope::DataVersionScope(const Engine& engine)
-    : previous_engine_(t_scope_engine), previous_looked_(t_scope_looked) {
+    : previous_engine_(t_scope_engine), previous_looked_(t_scope_looked), previous_version_(t_scope_version) {
   t_scope_engine = &engine;
   t_scope_looked = false;
+  t_scope_version.reset();
 }
 
 DataVersionScope::~DataVersionScope() {
   t_scope_engine = previous_engine_;
   t_scope_looked = previous_looked_;
+  t_scope_version = previous_version_;
 }
 
 bool DataVersionScope::looked(const Engine& engine) { return t_scope_engine == &engine && t_scope_looked; }
 
-void DataVersionScope::note_look(const Engine& engine) {
-  if (t_scope_engine == &engine) t_scope_looked = true;
+std::optional<std::uint64_t> DataVersionScope::take_looked_version(const Engine& engine) {
+  if (t_scope_engine != &engine || !t_scope_looked) return std::nullopt;
+  return std::exchange(t_scope_version, std::nullopt);
+}
+
+void DataVersionScope::note_look(const Engine& engine, std::optional<std::uint64_t> version) {
+  if (t_scope_engine != &engine) return;
+  t_scope_looked = true;
+  t_scope_version = version;
 }
 
 void Engine::clear_sql_statement_cache() {
@@ -53,7 +65,7 @@ StorageResult<void> Engine::synchronize_external_commits() {
   auto version = storage.connection->data_version();
   if (!version) return std::unexpected(StorageBackendError(std::move(version.error())));
   if (!*version || **version == epochs.observed_data_version.load(std::memory_order_acquire)) {
-    DataVersionScope::note_look(*this);
+    DataVersionScope::note_look(*this, *version);
     return {};
   }
 
@@ -75,7 +87,7 @@ StorageResult<void> Engine::synchronize_external_commits() {
   if (!result) {
     epochs.observed_data_version.store(old, std::memory_order_release);
   } else {
-    DataVersionScope::note_look(*this);
+    DataVersionScope::note_look(*this, **again);
   }
   return result;
 }

@@ -4,6 +4,9 @@
 // costs a round of file locks, a large part of a point query.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace zoq_engine {
 
 class Engine;
@@ -17,12 +20,19 @@ class DataVersionScope {
 
   // Whether the engine's data version was already looked at in the scope open on this thread.
   static bool looked(const Engine& engine);
-  // Records a look (outside any scope it is forgotten).
-  static void note_look(const Engine& engine);
+  // The version that look read, when it read one, handed out once. The first transaction
+  // beginning inside the scope takes it as its first look: equal to the version read after
+  // pinning, it proves that no other commit came between the statement's start and its
+  // snapshot. Later transactions of the scope (a multi-statement text) look afresh, since
+  // the earlier ones' own commits moved the version.
+  static std::optional<std::uint64_t> take_looked_version(const Engine& engine);
+  // Records a look and the version it read (outside any scope it is forgotten).
+  static void note_look(const Engine& engine, std::optional<std::uint64_t> version);
 
  private:
   const Engine* previous_engine_;
   bool previous_looked_;
+  std::optional<std::uint64_t> previous_version_;
 };
 
 }  // namespace zoq_engine

@@ -62,6 +62,14 @@ void Engine::cache_optimized_sql_plan(const std::string& text, std::shared_ptr<c
   });
 }
 
+void Engine::cache_sql_statement_mutability(const std::string& text, const PlanHandle* lowered, bool may_mutate) {
+  session.state.write([&](SessionStateSnapshot& s) {
+    if (auto* entry = s.statement_cache.find(text); entry && entry->lowered.get() == lowered) {
+      entry->may_mutate = may_mutate;
+    }
+  });
+}
+
 SQLResult<std::vector<std::uint64_t>> Engine::table_doc_ids(std::string_view name) {
   auto table = try_table(name);
   if (!table) {
@@ -155,10 +163,13 @@ SQLResult<StatementResult> driver::execute(Engine& engine, std::string_view text
 
     const auto* query = std::get_if<UnifiedPlan::Query>(&plan.node);
     bool may_mutate = true;
-    if (query) {
+    if (query && single && cached && cached->may_mutate) {
+      may_mutate = *cached->may_mutate;
+    } else if (query) {
       auto m = query_may_mutate_engine(engine, *query->plan);
       if (!m) return std::unexpected(std::move(m.error()));
       may_mutate = *m;
+      if (single) engine.cache_sql_statement_mutability(key, lowered.get(), may_mutate);
     }
     const bool persistent = engine.storage.catalog != nullptr;
     if (!query || persistent || may_mutate) {
