@@ -156,44 +156,42 @@ SQLiteResult<void> SQLiteDocumentStore::put_inner(DocId id, Document doc) const 
   });
 }
 
-SQLiteResult<std::optional<Document>> SQLiteDocumentStore::get_inner(DocId id) const {
+namespace {
+
+// One document's body read and decoded by `decode`, with its blobs put back; none when absent.
+template <class Decode>
+SQLiteResult<std::optional<Document>> read_document(const ManagedConnection& conn, const std::string& table,
+                                                    DocId id, Decode&& decode) {
   auto sql_id = sqlite_doc_id(id);
   if (!sql_id) return std::unexpected(sql_id.error());
-  return conn_.with([&](Connection& c) -> SQLiteResult<std::optional<Document>> {
+  return conn.with([&](Connection& c) -> SQLiteResult<std::optional<Document>> {
     auto stmt = c.prepare(kBodySelect);
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(table_, *sql_id); !b) return std::unexpected(b.error());
+    if (auto b = stmt->bind_all(table, *sql_id); !b) return std::unexpected(b.error());
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<Document>();
     auto text = stmt->read_text_view(0);
     if (!text) return std::unexpected(text.error());
-    auto doc = typed_value::decode_legacy_document_body(*text);
+    auto doc = decode(*text);
     if (!doc) return std::unexpected(doc.error());
-    if (auto h = blob::hydrate_document_blobs(c, table_, id, *doc); !h) return std::unexpected(h.error());
+    if (auto h = blob::hydrate_document_blobs(c, table, id, *doc); !h) return std::unexpected(h.error());
     return std::optional<Document>(std::move(*doc));
   });
 }
 
+}  // namespace
+
+SQLiteResult<std::optional<Document>> SQLiteDocumentStore::get_inner(DocId id) const {
+  return read_document(conn_, table_, id,
+                       [](std::string_view text) { return typed_value::decode_legacy_document_body(text); });
+}
+
 StorageResult<std::optional<Document>> SQLiteDocumentStore::get_selected(DocId id,
                                                                          std::span<const std::string> fields) const {
-  auto sql_id = sqlite_doc_id(id);
-  if (!sql_id) return std::unexpected(StorageBackendError(sql_id.error()));
   const typed_value::FieldPick pick(fields);
-  return lift(conn_.with([&](Connection& c) -> SQLiteResult<std::optional<Document>> {
-    auto stmt = c.prepare(kBodySelect);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(table_, *sql_id); !b) return std::unexpected(b.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<Document>();
-    auto text = stmt->read_text_view(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = typed_value::decode_document_fields(*text, pick);
-    if (!doc) return std::unexpected(doc.error());
-    if (auto h = blob::hydrate_document_blobs(c, table_, id, *doc); !h) return std::unexpected(h.error());
-    return std::optional<Document>(std::move(*doc));
-  }));
+  return lift(read_document(conn_, table_, id,
+                            [&](std::string_view text) { return typed_value::decode_document_fields(text, pick); }));
 }
 
 SQLiteResult<bool> SQLiteDocumentStore::patch_fields_inner(DocId id, const FieldPatch& fields) const {
