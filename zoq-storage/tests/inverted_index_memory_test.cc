@@ -75,6 +75,16 @@ TEST(MemoryInvertedIndex, IndexesPositionsLengthsAndTotals) {
   EXPECT_EQ(*index.doc_freq("body", "a"), 1u);
 }
 
+TEST(MemoryInvertedIndex, PositionsNumberTheAnalyzersTokens) {
+  // Stop words leave no gap: positions count the analyzer's output, not the words of the text.
+  MemoryInvertedIndex index(zoq_analysis::analyzer::standard_analyzer("english"));
+  ASSERT_TRUE(index.add_document(1, {{"body", "The Running Dogs run"}}));
+  EXPECT_EQ(*index.vocabulary_terms("body"), (std::vector<std::string>{"dog", "run"}));
+  EXPECT_EQ(positions(index, "body", "run", 1), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(positions(index, "body", "dog", 1), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(*index.get_doc_length(1, "body"), 3u);
+}
+
 TEST(MemoryInvertedIndex, PositionsStayAscendingAndDistinctOverManyRepeats) {
   MemoryInvertedIndex index(whitespace());
   ASSERT_TRUE(index.add_document(1, {{"body", "x y x x z x"}}));
