@@ -8,7 +8,6 @@
 
 namespace {
 
-using zoq_storage::ivf_index::math::cosine_score;
 using zoq_storage::ivf_index::math::kmeans;
 using zoq_storage::ivf_index::math::nearest_centroid;
 using zoq_storage::ivf_index::math::normalized;
@@ -38,21 +37,6 @@ TEST(IvfMath, NearestCentroidTiesAndNaN) {
   // Dot products run over the common length only.
   EXPECT_EQ(nearest_centroid(std::vector<float>{1, 0, 9}, {{0, 1}, {1, 0}}), 1u);
   EXPECT_EQ(nearest_centroid(std::vector<float>{1, 0}, {}), 0u);
-}
-
-TEST(IvfMath, CosineScoreCases) {
-  struct Case {
-    Vector q, x;
-    float want;
-  } cases[] = {
-      {{1, 0}, {2, 0}, 1.0f},
-      {{1, 0}, {0, 3}, 0.0f},
-      {{1, 0}, {-1, 0}, -1.0f},
-      {{1, 0}, {1, 0, 0}, 0.0f},  // lengths differ
-      {{}, {}, 0.0f},             // empty
-      {{0, 0}, {1, 0}, 0.0f},     // zero norm
-  };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(cosine_score(c.q, c.x), c.want);
 }
 
 TEST(IvfKmeans, InitialCentroidsPickEveryStepthVector) {

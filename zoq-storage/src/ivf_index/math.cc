@@ -62,15 +62,6 @@ std::size_t nearest_centroid(std::span<const float> v, const std::vector<Vector>
   return best_index;
 }
 
-float cosine_score(std::span<const float> query, std::span<const float> stored) {
-  if (query.empty() || query.size() != stored.size()) return 0.0f;
-  const float d = dot(query, stored);
-  const float qq = sum_of_squares(query);
-  const float ss = sum_of_squares(stored);
-  if (qq == 0.0f || ss == 0.0f) return 0.0f;
-  return d / (std::sqrt(qq) * std::sqrt(ss));
-}
-
 std::vector<Vector> kmeans(const std::vector<Vector>& vectors, std::size_t k, std::uint32_t dimensions,
                            std::size_t iterations) {
   if (vectors.empty() || k == 0) return {};

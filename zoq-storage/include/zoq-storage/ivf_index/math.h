@@ -26,10 +26,6 @@ Vector normalized(std::span<const float> v);
 // score never wins, so a vector whose every score is NaN (or an empty list) gives 0.
 std::size_t nearest_centroid(std::span<const float> v, const std::vector<Vector>& centroids);
 
-// Cosine similarity of the query and a stored vector as supplied: 0 when the lengths differ,
-// either is empty or either norm is zero. Not clamped.
-float cosine_score(std::span<const float> query, std::span<const float> stored);
-
 // Spherical k-means with a deterministic start (every step-th vector, step = max(n / k, 1))
 // and exactly `iterations` passes; a centroid that attracts no member keeps its old value.
 // Returns k centroids, or none for no vectors or k = 0.
