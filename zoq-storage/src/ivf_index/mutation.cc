@@ -21,7 +21,7 @@ void insert_sorted(std::vector<VectorKey>& list, const VectorKey& key) {
 
 }  // namespace
 
-std::vector<RemovedKey> IVFIndex::take_document_locked(std::uint64_t doc_id) const {
+std::vector<IVFIndex::RemovedKey> IVFIndex::take_document_locked(std::uint64_t doc_id) const {
   std::vector<RemovedKey> removed;
   auto it = vectors_.lower_bound(VectorKey{doc_id, 0});
   while (it != vectors_.end() && it->first.doc_id == doc_id) {
