@@ -9,7 +9,7 @@
 
 #include "zoq-storage/ivf_index/state.h"
 #include "zoq-storage/sqlite_error.h"
-#include "zoq-storage/vector_index/config.h"
+#include "zoq-storage/vector_index/config/ivf.h"
 
 namespace zoq_storage::sqlite::vector_index::ivf::metadata {
 
