@@ -72,7 +72,8 @@ class IVFIndex final : public vector_index::VectorIndex {
                                                std::uint64_t train_threshold);
 
   // Recomputes every cluster from the stored vectors, or drops them all when fewer than
-  // `train_threshold` vectors are stored. k-means runs without holding any lock.
+  // `train_threshold` vectors are stored. k-means runs without holding any lock. Callable on
+  // a shared index, since a search retrains a stale one.
   StorageResult<void> train() const;
   IVFMetadataSnapshot metadata_snapshot() const;
   // A fully independent copy.
@@ -132,8 +133,9 @@ class IVFIndex final : public vector_index::VectorIndex {
   const std::uint64_t train_threshold_;
   const std::uint32_t dimensions_;
 
-  // Lock order when several are held: vectors, centroids, nprobe, inverted_lists,
-  // trained_size, deletes_since_train, state.
+  // Each member below sits behind its own lock and is mutable: a nearest-neighbour search,
+  // a read, retrains a stale index. Lock order when several are held: vectors, centroids,
+  // nprobe, inverted_lists, trained_size, deletes_since_train, state.
   mutable std::mutex vectors_mu_;
   mutable VectorMap vectors_;
   mutable std::mutex centroids_mu_;
