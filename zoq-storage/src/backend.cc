@@ -2,6 +2,7 @@
 
 #include "zoq-storage/sqlite_btree_index_store.h"
 #include "zoq-storage/sqlite_document_store.h"
+#include "zoq-storage/sqlite/vector_index/brute_force.h"
 
 namespace zoq_storage::backend {
 
@@ -21,6 +22,19 @@ StorageResult<T> lift(sqlite::connection::SQLiteResult<T>&& result) {
 
 std::unique_ptr<document_store::DocumentStore> SQLiteStorageBackend::document_store(std::string_view table) const {
   return std::make_unique<sqlite::document_store::SQLiteDocumentStore>(std::string(table), connection_);
+}
+
+StorageResult<std::unique_ptr<vector_index::VectorIndex>> SQLiteStorageBackend::vector_index(
+    std::string_view table, std::string_view field, std::uint32_t dimensions,
+    const std::optional<VectorIndexMethod>& method, bool exists) const {
+  using sqlite::vector_index::brute_force::SQLiteVectorIndex;
+  (void)exists;  // only the graph index reuses persisted state
+  if (!method) {
+    return std::make_unique<SQLiteVectorIndex>(connection_, std::string(table), std::string(field), dimensions);
+  }
+  // The graph and cluster indexes wrap a SQLiteVectorIndex for their vectors; they join here
+  // once their persisted forms are in place.
+  return std::unexpected(StorageBackendError::other("vector index method is not wired yet"));
 }
 
 StorageResult<std::optional<BTreeEntries>> SQLiteStorageBackend::load_btree_index(std::string_view table,

@@ -9,16 +9,25 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "zoq-core/types/value.h"
 #include "zoq-storage/document_store.h"
 #include "zoq-storage/managed_connection.h"
 #include "zoq-storage/sqlite_error.h"
+#include "zoq-storage/vector_index/config/hnsw.h"
+#include "zoq-storage/vector_index/config/ivf.h"
+#include "zoq-storage/vector_index/vector_index.h"
 
 namespace zoq_storage::backend {
 
 using BTreeEntries = std::vector<std::pair<std::uint64_t, zoq_core::types::value::Value>>;
+
+// The approximate index method of a vector field with its parameters; a field without one
+// gets the exact index.
+using VectorIndexMethod = std::variant<vector_index::config::hnsw::HNSWIndexParams,
+                                       vector_index::config::ivf::IVFIndexParams>;
 
 // The full-text and vector index stores join this interface after `document_store`, in their
 // fixed places, as those stores land.
@@ -28,6 +37,11 @@ class PersistentStorageBackend {
 
   // The documents of one table.
   virtual std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const = 0;
+  // The vector index of one field, built over the stored data without writing anything;
+  // `exists` says whether the index was declared before (its persisted state is reused).
+  virtual StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
+      std::string_view table, std::string_view field, std::uint32_t dimensions,
+      const std::optional<VectorIndexMethod>& method, bool exists) const = 0;
   virtual bool persists_btree_indexes() const = 0;
   // Persisted ordered indexes: none when the index is not persisted.
   virtual StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
@@ -66,6 +80,9 @@ class SQLiteStorageBackend final : public PersistentStorageBackend {
       : connection_(std::move(connection)) {}
 
   std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const override;
+  StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
+      std::string_view table, std::string_view field, std::uint32_t dimensions,
+      const std::optional<VectorIndexMethod>& method, bool exists) const override;
   // This backend keeps ordered indexes in the database.
   bool persists_btree_indexes() const override { return true; }
   StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
