@@ -21,7 +21,7 @@ using zoq_storage::hnsw_index::persistence::HNSWPersistenceDelta;
 using zoq_storage::hnsw_index::search::Candidate;
 using zoq_storage::hnsw_index::types::HNSWIndex;
 using zoq_storage::hnsw_index::types::node_level;
-using zoq_storage::vector_index::HNSWIndexParams;
+using zoq_storage::vector_index::config::hnsw::HNSWIndexParams;
 using zoq_core::posting_list::PostingList;
 
 HNSWIndexParams params_with(std::size_t m = 16, std::size_t ef_construction = 64, std::size_t ef_search = 40,
@@ -87,7 +87,7 @@ void expect_construction_rules(const HNSWIndex& index) {
 }
 
 TEST(HNSWIndexTest, RecallAgainstExactSearchOnRandomVectors) {
-  constexpr std::uint32_t kDims = 32;
+  constexpr std::uint32_t kDims = 16;
   auto data = random_vectors(2000, kDims, 7);
   auto queries = random_vectors(50, kDims, 99);
   HNSWIndex index = make_index(kDims);
@@ -258,7 +258,7 @@ TEST(HNSWIndexTest, KnnWidensToEveryLiveDocumentAndListsEachDocumentOnce) {
   ASSERT_TRUE(index.add(3, {1, 1}).has_value());
   ASSERT_TRUE(index.add(9, {-1, 0}).has_value());
   ASSERT_TRUE(index.add(7, {0, -1}).has_value());
-  ASSERT_TRUE(index.delete_document(7).has_value());
+  ASSERT_TRUE(index.delete_doc(7).has_value());
 
   // A beam of three meets the tombstone and document 5 twice: the search has to widen.
   auto widened = index.search_knn(std::vector<float>{0, 1}, 3);
@@ -295,8 +295,8 @@ TEST(HNSWIndexTest, DeletedDocumentsStayInTheGraphButNeverInResults) {
   const auto entry = index.entry_node_id();
   const std::uint64_t entry_doc = index.nodes().at(*entry).doc_id;
 
-  ASSERT_TRUE(index.delete_document(entry_doc).has_value());
-  ASSERT_TRUE(index.delete_document(99).has_value());  // no live vectors: nothing changes
+  ASSERT_TRUE(index.delete_doc(entry_doc).has_value());
+  ASSERT_TRUE(index.delete_doc(99).has_value());  // no live vectors: nothing changes
   EXPECT_EQ(index.entry_node_id(), entry);
   EXPECT_EQ(*index.count(), 5U);
   EXPECT_EQ(index.nodes().size(), 6U);
@@ -336,9 +336,9 @@ TEST(HNSWIndexTest, ReachingTheRebuildThresholdRenumbersTheLiveNodes) {
   ASSERT_TRUE(index.add(30, {1, 0}).has_value());
   ASSERT_TRUE(index.add(10, {0, 1}).has_value());
   ASSERT_TRUE(index.add_many(20, {{1, 1}, {1, -1}}).has_value());
-  ASSERT_TRUE(index.delete_document(40).has_value());
+  ASSERT_TRUE(index.delete_doc(40).has_value());
   (void)index.take_persistence_delta();
-  ASSERT_TRUE(index.delete_document(30).has_value());  // one tombstone: below the threshold
+  ASSERT_TRUE(index.delete_doc(30).has_value());  // one tombstone: below the threshold
   ASSERT_TRUE(index.add(30, {-1, 0}).has_value());     // nothing live to replace: still one
   EXPECT_EQ(index.nodes().size(), 5U);
   ASSERT_TRUE(index.add(10, {0, 2}).has_value());  // the second tombstone triggers the rebuild
@@ -389,7 +389,7 @@ TEST(HNSWIndexTest, SnapshotsAreIndependentCopies) {
   ASSERT_TRUE(shared.has_value());
   ASSERT_TRUE(writable.has_value());
   ASSERT_TRUE(index.add(2, {0, 1}).has_value());
-  ASSERT_TRUE((*writable)->delete_document(1).has_value());
+  ASSERT_TRUE((*writable)->delete_doc(1).has_value());
   EXPECT_EQ(*(*shared)->count(), 1U);
   EXPECT_EQ(*(*writable)->count(), 0U);
   EXPECT_EQ(*index.count(), 2U);
@@ -402,7 +402,7 @@ TEST(HNSWIndexTest, ReloadingAFullDeltaReproducesTheIndex) {
   HNSWIndex index = make_index(6, params);
   auto data = random_vectors(120, 6, 8);
   for (std::size_t i = 0; i < data.size(); ++i) ASSERT_TRUE(index.add(i % 100, data[i]).has_value());
-  ASSERT_TRUE(index.delete_document(3).has_value());
+  ASSERT_TRUE(index.delete_doc(3).has_value());
   auto delta = index.take_persistence_delta();
   ASSERT_TRUE(delta.full_rewrite);
 

@@ -9,7 +9,7 @@
 namespace zoq_storage::hnsw_index::types {
 
 StorageResult<HNSWIndex> HNSWIndex::with_params(std::uint32_t dimensions, HNSWIndexParams params) {
-  auto checked = HNSWIndexParams::validate(params);
+  auto checked = params.validate();
   if (!checked) return std::unexpected(std::move(checked.error()));
   return HNSWIndex(dimensions, *checked);
 }

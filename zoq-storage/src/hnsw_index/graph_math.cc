@@ -33,8 +33,11 @@ std::vector<float> normalize(std::span<const float> vector) {
 
 float graph_distance(std::span<const float> query, std::span<const float> normalized) {
   const std::size_t n = query.size() < normalized.size() ? query.size() : normalized.size();
+  // Raw pointers keep this innermost loop cheap in unoptimised builds as well.
+  const float* q = query.data();
+  const float* v = normalized.data();
   float dot = 0.0F;
-  for (std::size_t i = 0; i < n; ++i) dot += query[i] * normalized[i];
+  for (std::size_t i = 0; i < n; ++i) dot += q[i] * v[i];
   return -dot;
 }
 

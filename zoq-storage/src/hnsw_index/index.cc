@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "hnsw_index/vector_checks.h"
+#include <fmt/format.h>
+
+#include "zoq-storage/vector_index/vector_check.h"
+#include "zoq-storage/vector_index/vector_scoring.h"
 #include "zoq-storage/hnsw_index/types.h"
 
 namespace zoq_storage::hnsw_index::types {
@@ -38,7 +41,7 @@ StorageResult<void> HNSWIndex::add(std::uint64_t doc_id, std::vector<float> vect
 StorageResult<void> HNSWIndex::add_many(std::uint64_t doc_id, std::vector<std::vector<float>> vectors) {
   if (!vectors.empty()) {
     for (const auto& v : vectors) {
-      if (auto bad = check_vector(v, dimensions_); !bad) return bad;
+      if (auto bad = vector_index::check_vector(v, dimensions_); !bad) return bad;
     }
     constexpr std::uint64_t kOrdinalSpace = std::uint64_t{1} << 32;
     if (static_cast<std::uint64_t>(vectors.size()) > kOrdinalSpace) {
@@ -57,7 +60,7 @@ StorageResult<void> HNSWIndex::add_many(std::uint64_t doc_id, std::vector<std::v
 }
 
 StorageResult<PostingList> HNSWIndex::search_knn(std::span<const float> query, std::size_t k) const {
-  if (auto bad = check_vector(query, dimensions_); !bad) return std::unexpected(std::move(bad.error()));
+  if (auto bad = vector_index::check_vector(query, dimensions_); !bad) return std::unexpected(std::move(bad.error()));
   if (k == 0 || active_.empty()) return PostingList();
 
   const std::vector<float> q = normalize(query);
@@ -72,7 +75,7 @@ StorageResult<PostingList> HNSWIndex::search_knn(std::span<const float> query, s
       for (const Candidate& c : search_layer(q, ep, ef, 0)) {
         auto it = nodes_.find(c.id);
         if (it == nodes_.end() || it->second.deleted) continue;
-        const float s = cosine_score(query, it->second.vector);
+        const float s = vector_index::cosine_score(query, it->second.vector);
         auto [slot, fresh] = scores.try_emplace(it->second.doc_id, s);
         if (!fresh && s > slot->second) slot->second = s;
       }
@@ -83,24 +86,23 @@ StorageResult<PostingList> HNSWIndex::search_knn(std::span<const float> query, s
   }
 
   if (scores.size() > k) {
-    std::vector<std::pair<std::uint64_t, float>> pairs(scores.begin(), scores.end());
+    std::vector<vector_index::ScoredDoc> pairs(scores.begin(), scores.end());
     vector_index::select_top_k_scored(pairs, k);
-    std::map<std::uint64_t, float> best(pairs.begin(), pairs.end());
-    return to_posting_list(best);
+    return vector_index::scored_posting_list(std::move(pairs));
   }
   return to_posting_list(scores);
 }
 
 StorageResult<PostingList> HNSWIndex::search_threshold(std::span<const float> query, float threshold) const {
-  if (auto bad = check_vector(query, dimensions_); !bad) return std::unexpected(std::move(bad.error()));
-  if (!std::isfinite(threshold)) return std::unexpected(threshold_error(threshold));
+  if (auto bad = vector_index::check_vector(query, dimensions_); !bad) return std::unexpected(std::move(bad.error()));
+  if (auto bad = vector_index::check_threshold(threshold); !bad) return std::unexpected(std::move(bad.error()));
   std::map<std::uint64_t, float> scores;
   for (const auto& [key, id] : active_) {
     auto it = nodes_.find(id);
     if (it == nodes_.end()) {
       return std::unexpected(StorageBackendError::other(fmt::format("HNSW active map references missing node {}", id)));
     }
-    const float s = cosine_score(query, it->second.vector);
+    const float s = vector_index::cosine_score(query, it->second.vector);
     if (!(s >= threshold)) continue;
     auto [slot, fresh] = scores.try_emplace(key.first, s);
     if (!fresh && s > slot->second) slot->second = s;

@@ -59,7 +59,7 @@ StorageResult<void> HNSWIndex::maybe_rebuild() {
   return {};
 }
 
-StorageResult<void> HNSWIndex::delete_document(std::uint64_t doc_id) {
+StorageResult<void> HNSWIndex::delete_doc(std::uint64_t doc_id) {
   if (auto deleted = mark_document_deleted(doc_id); !deleted) return deleted;
   return maybe_rebuild();
 }

@@ -30,16 +30,23 @@ std::size_t HNSWIndex::degree_bound(std::uint64_t layer) const {
 std::vector<std::uint64_t> HNSWIndex::choose_diverse(const std::vector<Candidate>& candidates,
                                                      std::size_t max_count) const {
   std::vector<std::uint64_t> selected;
+  // When everything fits, rejected candidates are added back anyway: all of them are kept.
+  if (candidates.size() <= max_count) {
+    for (const auto& c : candidates) {
+      if (nodes_.contains(c.id)) selected.push_back(c.id);
+    }
+    std::sort(selected.begin(), selected.end());
+    return selected;
+  }
+  std::vector<const HNSWNode*> selected_nodes;
   std::vector<std::uint64_t> rejected;
   for (const auto& c : candidates) {
     if (selected.size() >= max_count) break;  // everything later could only be rejected
     auto c_node = nodes_.find(c.id);
     if (c_node == nodes_.end()) continue;
     bool keep = true;
-    for (std::uint64_t s : selected) {
-      auto s_node = nodes_.find(s);
-      if (s_node == nodes_.end()) continue;
-      const float to_selected = graph_distance(c_node->second.normalized, s_node->second.normalized);
+    for (const HNSWNode* s : selected_nodes) {
+      const float to_selected = graph_distance(c_node->second.normalized, s->normalized);
       // Closer to an already chosen neighbour than to the query: that neighbour covers it.
       if (!(search::total_order_key(c.distance) < search::total_order_key(to_selected))) {
         keep = false;
@@ -48,6 +55,7 @@ std::vector<std::uint64_t> HNSWIndex::choose_diverse(const std::vector<Candidate
     }
     if (keep) {
       selected.push_back(c.id);
+      selected_nodes.push_back(&c_node->second);
     } else {
       rejected.push_back(c.id);
     }

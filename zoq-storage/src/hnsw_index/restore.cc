@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "hnsw_index/vector_checks.h"
+#include "zoq-storage/vector_index/vector_check.h"
+#include "zoq-storage/vector_index/vector_scoring.h"
 #include "zoq-storage/hnsw_index/types.h"
 
 namespace zoq_storage::hnsw_index::types {
@@ -22,7 +23,7 @@ StorageBackendError corrupt(const std::string& detail) {
 StorageResult<HNSWIndex> HNSWIndex::from_persistence(std::uint32_t dimensions, HNSWIndexParams params,
                                                      const HNSWGraphMeta& meta,
                                                      std::vector<HNSWNodeSnapshot> nodes) {
-  auto checked = HNSWIndexParams::validate(params);
+  auto checked = params.validate();
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (meta.max_level > kMaxNodeLevel) {
     return std::unexpected(
@@ -32,7 +33,7 @@ StorageResult<HNSWIndex> HNSWIndex::from_persistence(std::uint32_t dimensions, H
   HNSWIndex index(dimensions, *checked);
   std::uint64_t deleted = 0;
   for (auto& snapshot : nodes) {
-    if (auto bad = check_vector(snapshot.vector, dimensions); !bad) return std::unexpected(std::move(bad.error()));
+    if (auto bad = vector_index::check_vector(snapshot.vector, dimensions); !bad) return std::unexpected(std::move(bad.error()));
     if (snapshot.level > kMaxNodeLevel) {
       return std::unexpected(corrupt(fmt::format("node {} level {} exceeds the supported maximum {}",
                                                  snapshot.node_id, snapshot.level, kMaxNodeLevel)));

@@ -19,7 +19,7 @@
 #include "zoq-storage/hnsw_index/persistence.h"
 #include "zoq-storage/hnsw_index/search.h"
 #include "zoq-storage/sqlite_error.h"
-#include "zoq-storage/vector_index/config.h"
+#include "zoq-storage/vector_index/config/hnsw.h"
 #include "zoq-storage/vector_index/vector_index.h"
 
 namespace zoq_storage::hnsw_index::types {
@@ -29,7 +29,7 @@ using persistence::HNSWGraphMeta;
 using persistence::HNSWNodeSnapshot;
 using persistence::HNSWPersistenceDelta;
 using search::Candidate;
-using vector_index::HNSWIndexParams;
+using vector_index::config::hnsw::HNSWIndexParams;
 
 // Levels are drawn under this cap whatever `m` is; the stored format shares it.
 inline constexpr std::uint64_t kMaxNodeLevel = 32;
@@ -73,7 +73,7 @@ class HNSWIndex final : public vector_index::VectorIndex {
   std::string_view index_kind() const override { return "hnsw"; }
   StorageResult<void> add(std::uint64_t doc_id, std::vector<float> vector) override;
   StorageResult<void> add_many(std::uint64_t doc_id, std::vector<std::vector<float>> vectors) override;
-  StorageResult<void> delete_document(std::uint64_t doc_id) override;
+  StorageResult<void> delete_doc(std::uint64_t doc_id) override;
   StorageResult<void> clear() override;
   StorageResult<zoq_core::posting_list::PostingList> search_knn(std::span<const float> query,
                                                                 std::size_t k) const override;

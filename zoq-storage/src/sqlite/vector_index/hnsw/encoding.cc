@@ -81,13 +81,13 @@ SQLiteResult<DecodedMeta> decode_meta(const RawMetaRow& row) {
   auto seed = parse_seed(row.seed);
   if (!seed) return std::unexpected(invalid_metadata("seed", row.seed));
 
-  ::zoq_storage::vector_index::HNSWIndexParams params;
+  ::zoq_storage::vector_index::config::hnsw::HNSWIndexParams params;
   params.m = *m;
   params.ef_construction = *ef_construction;
   params.ef_search = *ef_search;
   params.rebuild_threshold = *rebuild_threshold;
   params.seed = *seed;
-  auto valid = ::zoq_storage::vector_index::HNSWIndexParams::validate(params);
+  auto valid = params.validate();
   if (!valid) return std::unexpected(SQLiteError::storage_backend(valid.error().display()));
   out.params = *valid;
 

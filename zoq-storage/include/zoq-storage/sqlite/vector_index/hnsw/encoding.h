@@ -11,7 +11,7 @@
 
 #include "zoq-storage/hnsw_index/persistence.h"
 #include "zoq-storage/sqlite_error.h"
-#include "zoq-storage/vector_index/config.h"
+#include "zoq-storage/vector_index/config/hnsw.h"
 
 namespace zoq_storage::sqlite::vector_index::hnsw::encoding {
 
@@ -44,7 +44,7 @@ struct RawMetaRow {
 // revision of the stored state.
 struct DecodedMeta {
   std::uint32_t dimensions = 0;
-  ::zoq_storage::vector_index::HNSWIndexParams params;
+  ::zoq_storage::vector_index::config::hnsw::HNSWIndexParams params;
   hnsw_index::persistence::HNSWGraphMeta meta;
   std::uint64_t revision = 0;
 };

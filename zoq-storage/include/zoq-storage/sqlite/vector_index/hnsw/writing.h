@@ -10,7 +10,7 @@
 #include "zoq-storage/hnsw_index/persistence.h"
 #include "zoq-storage/managed_connection.h"
 #include "zoq-storage/sqlite_error.h"
-#include "zoq-storage/vector_index/config.h"
+#include "zoq-storage/vector_index/config/hnsw.h"
 
 namespace zoq_storage::sqlite::vector_index::hnsw::writing {
 
@@ -22,7 +22,7 @@ struct GraphKey {
   std::string_view table_name;
   std::string_view field;
   std::uint32_t dimensions = 0;
-  ::zoq_storage::vector_index::HNSWIndexParams params;
+  ::zoq_storage::vector_index::config::hnsw::HNSWIndexParams params;
 };
 
 // Converts every value first, so a value out of range fails before any statement runs.
