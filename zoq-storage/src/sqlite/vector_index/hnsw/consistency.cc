@@ -30,7 +30,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }  // namespace
 
 connection::SQLiteResult<void> validate_canonical_vectors(
-    const std::vector<CanonicalVector>& canonical, const std::vector<hnsw_index::persistence::HNSWNodeSnapshot>& nodes) {
+    const std::vector<brute_force::StoredVector>& canonical, const std::vector<hnsw_index::persistence::HNSWNodeSnapshot>& nodes) {
   std::map<std::pair<std::uint64_t, std::uint32_t>, const std::vector<float>*> live;
   for (const auto& node : nodes) {
     if (node.deleted) continue;
