@@ -43,6 +43,8 @@ struct HNSWNode {
   std::vector<float> vector;      // as supplied; scores are computed on it
   std::vector<float> normalized;  // unit-length copy; all graph distances use it
   std::vector<std::vector<std::uint64_t>> neighbors;  // level + 1 lists, index = layer
+
+  bool operator==(const HNSWNode&) const = default;
 };
 
 // The level of node `id` under `seed` and degree `m`: one SplitMix64 step mapped onto a
