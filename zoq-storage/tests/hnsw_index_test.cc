@@ -252,6 +252,21 @@ TEST(HNSWIndexTest, InvalidInputsFailWithTheirMessagesAndChangeNothing) {
   EXPECT_EQ(on_empty.error().display(), "vector dimension mismatch: expected 2, got 3");
 }
 
+TEST(HNSWIndexTest, RunningOutOfNodeIdsRefusesTheWholeBatch) {
+  const std::uint64_t last = std::numeric_limits<std::uint64_t>::max();
+  auto index = HNSWIndex::from_persistence(2, params_with(), HNSWGraphMeta{std::nullopt, 0, last - 1, 0, 0}, {});
+  ASSERT_TRUE(index.has_value()) << index.error().display();
+  ASSERT_TRUE(index->add(1, {1, 0}).has_value());  // takes the last usable id
+  EXPECT_EQ(index->active().at({1, 0}), last - 1);
+  auto refused = index->add_many(1, {{0, 1}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), "HNSW node id space exhausted");
+  // The document keeps its vector: the check runs before the old vectors are retired.
+  EXPECT_EQ(*index->count(), 1U);
+  EXPECT_EQ(index->deleted_count(), 0U);
+  EXPECT_EQ(index->next_node_id(), last);
+}
+
 TEST(HNSWIndexTest, KnnWidensToEveryLiveDocumentAndListsEachDocumentOnce) {
   HNSWIndex index = make_index(2, params_with(2, 2, 1));
   ASSERT_TRUE(index.add_many(5, {{1, 0}, {0, 1}}).has_value());
