@@ -3,6 +3,10 @@
 #include "zoq-storage/sqlite_btree_index_store.h"
 #include "zoq-storage/sqlite_document_store.h"
 #include "zoq-storage/sqlite/vector_index/brute_force.h"
+#include "zoq-storage/sqlite/vector_index/hnsw/sqlite_hnsw_index.h"
+#include "zoq-storage/sqlite/vector_index/hnsw/writing.h"
+#include "zoq-storage/sqlite/vector_index/ivf/sqlite_ivf_index.h"
+#include "zoq-storage/sqlite/vector_index/ivf/writing.h"
 
 namespace zoq_storage::backend {
 
@@ -28,13 +32,29 @@ StorageResult<std::unique_ptr<vector_index::VectorIndex>> SQLiteStorageBackend::
     std::string_view table, std::string_view field, std::uint32_t dimensions,
     const std::optional<VectorIndexMethod>& method, bool exists) const {
   using sqlite::vector_index::brute_force::SQLiteVectorIndex;
-  (void)exists;  // only the graph index reuses persisted state
-  if (!method) {
-    return std::make_unique<SQLiteVectorIndex>(connection_, std::string(table), std::string(field), dimensions);
+  SQLiteVectorIndex vectors(connection_, std::string(table), std::string(field), dimensions);
+  if (!method) return std::make_unique<SQLiteVectorIndex>(std::move(vectors));
+  if (const auto* ivf = std::get_if<vector_index::config::ivf::IVFIndexParams>(&*method)) {
+    auto params = ivf->validate();
+    if (!params) return std::unexpected(std::move(params.error()));
+    return std::make_unique<sqlite::vector_index::ivf::SQLiteIVFIndex>(std::move(vectors), *params);
   }
-  // The graph and cluster indexes wrap a SQLiteVectorIndex for their vectors; they join here
-  // once their persisted forms are in place.
-  return std::unexpected(StorageBackendError::other("vector index method is not wired yet"));
+  auto params = std::get<vector_index::config::hnsw::HNSWIndexParams>(*method).validate();
+  if (!params) return std::unexpected(std::move(params.error()));
+  // A reopened index must find its stored graph description matching what the catalog says;
+  // the graph itself loads on first use.
+  auto index = std::make_unique<sqlite::vector_index::hnsw::SQLiteHNSWIndex>(std::move(vectors), *params, exists);
+  if (exists) {
+    if (auto checked = index->validate_existing(); !checked) return std::unexpected(std::move(checked.error()));
+  }
+  return index;
+}
+
+StorageResult<void> SQLiteStorageBackend::drop_vector_index_metadata(std::string_view table,
+                                                                     std::string_view field) const {
+  if (auto r = sqlite::vector_index::ivf::writing::drop_metadata(connection_, table, field); !r)
+    return std::unexpected(StorageBackendError(std::move(r.error())));
+  return sqlite::vector_index::hnsw::writing::drop_metadata(connection_, table, field);
 }
 
 StorageResult<std::optional<BTreeEntries>> SQLiteStorageBackend::load_btree_index(std::string_view table,

@@ -42,6 +42,8 @@ class PersistentStorageBackend {
   virtual StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
       std::string_view table, std::string_view field, std::uint32_t dimensions,
       const std::optional<VectorIndexMethod>& method, bool exists) const = 0;
+  // Removes the persisted cluster and graph data of one vector field (its vectors stay).
+  virtual StorageResult<void> drop_vector_index_metadata(std::string_view table, std::string_view field) const = 0;
   virtual bool persists_btree_indexes() const = 0;
   // Persisted ordered indexes: none when the index is not persisted.
   virtual StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
@@ -83,6 +85,7 @@ class SQLiteStorageBackend final : public PersistentStorageBackend {
   StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
       std::string_view table, std::string_view field, std::uint32_t dimensions,
       const std::optional<VectorIndexMethod>& method, bool exists) const override;
+  StorageResult<void> drop_vector_index_metadata(std::string_view table, std::string_view field) const override;
   // This backend keeps ordered indexes in the database.
   bool persists_btree_indexes() const override { return true; }
   StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
