@@ -68,6 +68,44 @@ TEST(IndexedSpill, RowsRoundTripExactlyInAnyReadOrder) {
   EXPECT_EQ(s->get(6).error().message(), "indexed spill row 6 is outside 0..6");
 }
 
+// Enough rows, of sizes from empty to beyond one write piece, that appends cross many
+// pieces and reads cross many windows; read forwards, backwards, at random, and interleaved
+// with further appends.
+TEST(IndexedSpill, ManyRowsReadBackInEveryOrderAcrossBufferedPieces) {
+  auto make = [](std::size_t i) {
+    const std::size_t len = i == 777 ? 200'000 : (i * 37) % 300;
+    return Row{{"i", I(static_cast<std::int64_t>(i))}, {"s", S(std::string(len, static_cast<char>('a' + i % 26)))}};
+  };
+  constexpr std::size_t kCount = 5000;
+  auto s = IndexedSpill::create();
+  ASSERT_TRUE(s);
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_TRUE(s->push(make(i)));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < kCount; ++i) order.push_back(i);
+  for (std::size_t i = kCount; i-- > 0;) order.push_back(i);
+  std::uint64_t x = 12345;
+  for (int k = 0; k < 2000; ++k) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    order.push_back(static_cast<std::size_t>((x >> 33) % kCount));
+  }
+  for (std::size_t i : order) {
+    auto got = s->get(i);
+    ASSERT_TRUE(got) << i << ": " << got.error().to_string();
+    ASSERT_EQ(*got, make(i)) << i;
+  }
+  // Rows appended after reads, still pending or written, read back beside the older ones.
+  for (std::size_t i = kCount; i < kCount + 600; ++i) {
+    ASSERT_TRUE(s->push(make(i)));
+    auto fresh = s->get(i);
+    ASSERT_TRUE(fresh) << fresh.error().to_string();
+    ASSERT_EQ(*fresh, make(i));
+    auto old = s->get(i - kCount);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(*old, make(i - kCount));
+  }
+  EXPECT_EQ(s->rows(), kCount + 600);
+}
+
 TEST(IndexedSpill, DecodeAcceptsWhitespaceNullObjectsAndKeepsTheLastDuplicate) {
   auto r = decode_row(R"( { "a" : {"Null": null}, "b": "Null", "a": {"Int": -4} } )");
   ASSERT_TRUE(r) << r.error().to_string();

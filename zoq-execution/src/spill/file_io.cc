@@ -121,6 +121,22 @@ IoValue<std::size_t> read_up_to(int fd, void* data, std::size_t n) {
   return got;
 }
 
+IoValue<std::size_t> read_at(int fd, void* data, std::size_t n, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::unexpected("offset out of range");
+  auto* p = static_cast<std::uint8_t*>(data);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
 IoValue<std::uint64_t> seek(int fd, std::int64_t offset, int whence) {
   const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
   if (r < 0) return std::unexpected(errno_text(errno));

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -212,18 +214,6 @@ std::uint64_t get_le(const std::uint8_t* in) {
 
 }  // namespace
 
-ExecResult<std::uint64_t> read_indexed_offset(int offsets_fd, std::uint64_t position) {
-  if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return exec_fail("failed to seek indexed spill offset: position out of range");
-  if (auto s = io::seek(offsets_fd, static_cast<std::int64_t>(position), SEEK_SET); !s)
-    return exec_fail(fmt::format("failed to seek indexed spill offset: {}", s.error()));
-  std::uint8_t b[8];
-  auto got = io::read_up_to(offsets_fd, b, 8);
-  if (!got) return exec_fail(fmt::format("failed to read indexed spill offset: {}", got.error()));
-  if (*got != 8) return exec_fail("failed to read indexed spill offset: unexpected end of file");
-  return get_le(b);
-}
-
 ExecResult<IndexedSpill> IndexedSpill::create() {
   auto data = io::create_temp_file();
   if (!data) return exec_fail(fmt::format("failed to create indexed spill data: {}", data.error()));
@@ -231,6 +221,45 @@ ExecResult<IndexedSpill> IndexedSpill::create() {
   // The data file's owner is dropped on this path, which deletes it.
   if (!offsets) return exec_fail(fmt::format("failed to create indexed spill offsets: {}", offsets.error()));
   return IndexedSpill(std::move(*data), std::move(*offsets));
+}
+
+namespace {
+
+// Appends are written in pieces of about this size, and reads fetch windows of it.
+constexpr std::size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+ExecStatus IndexedSpill::flush() {
+  if (data_pending_.empty() && offsets_pending_.empty()) return {};
+  // Reads never move the descriptors (they read at an offset), so both stand at the end of
+  // what has been written.
+  const int dfd = data_->fd(), ofd = offsets_->fd();
+  io::IoResult written = io::write_all(dfd, data_pending_.data(), data_pending_.size());
+  if (written) written = io::write_all(ofd, offsets_pending_.data(), offsets_pending_.size());
+  if (!written) {
+    io::IoResult data_rb = io::truncate(dfd, data_flushed_);
+    if (data_rb) {
+      if (auto s = io::seek(dfd, static_cast<std::int64_t>(data_flushed_), SEEK_SET); !s) data_rb = std::unexpected(s.error());
+    }
+    io::IoResult off_rb = io::truncate(ofd, offsets_flushed_);
+    if (off_rb) {
+      if (auto s = io::seek(ofd, static_cast<std::int64_t>(offsets_flushed_), SEEK_SET); !s) off_rb = std::unexpected(s.error());
+    }
+    std::string msg = fmt::format("failed to append indexed spill row: {}", written.error());
+    if (!data_rb && !off_rb)
+      msg += fmt::format("; data rollback failed: {}; offset rollback failed: {}", data_rb.error(), off_rb.error());
+    else if (!data_rb)
+      msg += fmt::format("; data rollback failed: {}", data_rb.error());
+    else if (!off_rb)
+      msg += fmt::format("; offset rollback failed: {}", off_rb.error());
+    return exec_fail(std::move(msg));
+  }
+  data_flushed_ += data_pending_.size();
+  offsets_flushed_ += offsets_pending_.size();
+  data_pending_.clear();
+  offsets_pending_.clear();
+  return {};
 }
 
 ExecStatus IndexedSpill::push(const batch::Row& row) {
@@ -241,87 +270,92 @@ ExecStatus IndexedSpill::push(const batch::Row& row) {
   std::uint64_t new_bytes = 0;
   if (__builtin_add_overflow(bytes_, 8, &new_bytes) || __builtin_add_overflow(new_bytes, payload.size(), &new_bytes))
     return exec_fail("indexed spill byte count overflow");
-
-  const int dfd = data_->fd(), ofd = offsets_->fd();
-  auto d = io::seek(dfd, 0, SEEK_END);
-  if (!d) return exec_fail(fmt::format("failed to seek indexed spill data: {}", d.error()));
-  auto o = io::seek(ofd, 0, SEEK_END);
-  if (!o) return exec_fail(fmt::format("failed to seek indexed spill offsets: {}", o.error()));
-
+  // Written before this row joins the pending appends, so that a failed write never takes a
+  // row that was reported as stored with it.
+  if (!data_pending_.empty() && data_pending_.size() + 8 + payload.size() > kChunk) {
+    if (auto st = flush(); !st) return st;
+  }
   std::uint8_t len[8], off[8];
   put_le(len, payload.size());
-  put_le(off, *d);
-  io::IoResult written = io::write_all(dfd, len, 8);
-  if (written) written = io::write_all(dfd, payload.data(), payload.size());
-  if (written) written = io::write_all(ofd, off, 8);
-  if (!written) {
-    auto data_rb = io::truncate(dfd, *d);
-    auto off_rb = io::truncate(ofd, *o);
-    std::string msg = fmt::format("failed to append indexed spill row: {}", written.error());
-    if (!data_rb && !off_rb)
-      msg += fmt::format("; data rollback failed: {}; offset rollback failed: {}", data_rb.error(), off_rb.error());
-    else if (!data_rb)
-      msg += fmt::format("; data rollback failed: {}", data_rb.error());
-    else if (!off_rb)
-      msg += fmt::format("; offset rollback failed: {}", off_rb.error());
-    return exec_fail(std::move(msg));
-  }
+  put_le(off, bytes_);
+  data_pending_.append(reinterpret_cast<const char*>(len), 8);
+  data_pending_ += payload;
+  offsets_pending_.append(reinterpret_cast<const char*>(off), 8);
   rows_ += 1;
   bytes_ = new_bytes;
   return {};
 }
 
+ExecResult<std::string_view> IndexedSpill::read_range(int fd, std::uint64_t flushed, const std::string& pending,
+                                                     ReadWindow& window, std::uint64_t from, std::uint64_t to,
+                                                     std::string_view what) {
+  if (from >= flushed) {
+    if (to - flushed > pending.size())
+      return exec_fail(fmt::format("failed to read indexed spill {}: unexpected end of file", what));
+    return std::string_view(pending).substr(static_cast<std::size_t>(from - flushed),
+                                            static_cast<std::size_t>(to - from));
+  }
+  // Appends are written whole, so a record lies either on disk or among the pending bytes.
+  if (to > flushed) return exec_fail(fmt::format("indexed spill {} straddles the written end of its file", what));
+  if (!window.holds(from, to)) {
+    // A walk backwards gets the window that ends at the record, any other read the one that
+    // starts there.
+    std::uint64_t start = from;
+    if (!window.bytes.empty() && to <= window.start) start = std::min(from, to > kChunk ? to - kChunk : 0);
+    const std::uint64_t end = std::min(flushed, std::max(start + kChunk, to));
+    const std::uint64_t length = end - start;
+    try {
+      window.bytes.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc& e) {
+      window.bytes.clear();
+      return exec_fail(fmt::format("unable to allocate indexed spill {} of {} bytes: {}", what, length, e.what()));
+    } catch (const std::length_error& e) {
+      window.bytes.clear();
+      return exec_fail(fmt::format("unable to allocate indexed spill {} of {} bytes: {}", what, length, e.what()));
+    }
+    auto got = io::read_at(fd, window.bytes.data(), window.bytes.size(), start);
+    if (!got) {
+      window.bytes.clear();
+      return exec_fail(fmt::format("failed to read indexed spill {}: {}", what, got.error()));
+    }
+    window.start = start;
+    window.bytes.resize(*got);
+    if (!window.holds(from, to))
+      return exec_fail(fmt::format("failed to read indexed spill {}: unexpected end of file", what));
+  }
+  return std::string_view(window.bytes).substr(static_cast<std::size_t>(from - window.start),
+                                               static_cast<std::size_t>(to - from));
+}
+
+ExecResult<std::uint64_t> IndexedSpill::offset_of(std::uint64_t index) {
+  std::uint64_t pos = 0;
+  if (__builtin_mul_overflow(index, 8, &pos)) return exec_fail("indexed spill offset position overflow");
+  auto bytes = read_range(offsets_->fd(), offsets_flushed_, offsets_pending_, offsets_window_, pos, pos + 8, "offset");
+  if (!bytes) return std::unexpected(bytes.error());
+  return get_le(reinterpret_cast<const std::uint8_t*>(bytes->data()));
+}
+
 ExecResult<batch::Row> IndexedSpill::get(std::uint64_t i) {
   if (i >= rows_) return exec_fail(fmt::format("indexed spill row {} is outside 0..{}", i, rows_));
-  std::uint64_t expected = 0;
-  if (__builtin_mul_overflow(rows_, 8, &expected)) return exec_fail("indexed spill offsets length overflow");
-  const int dfd = data_->fd(), ofd = offsets_->fd();
-  auto actual = io::file_size(ofd);
-  if (!actual) return exec_fail(fmt::format("failed to inspect indexed spill offsets: {}", actual.error()));
-  if (*actual != expected)
-    return exec_fail(fmt::format("indexed spill offsets length {} does not match expected {}", *actual, expected));
-  auto data_len = io::file_size(dfd);
-  if (!data_len) return exec_fail(fmt::format("failed to inspect indexed spill data: {}", data_len.error()));
-  const std::uint64_t L = *data_len;
-
-  auto start = read_indexed_offset(ofd, 8 * i);
+  auto start = offset_of(i);
   if (!start) return std::unexpected(start.error());
   const std::uint64_t S = *start;
-  std::uint64_t E = L;
+  std::uint64_t E = bytes_;
   if (i + 1 < rows_) {
-    std::uint64_t pos = 0;
-    if (__builtin_mul_overflow(i + 1, 8, &pos)) return exec_fail("indexed spill next offset overflow");
-    auto end = read_indexed_offset(ofd, pos);
+    auto end = offset_of(i + 1);
     if (!end) return std::unexpected(end.error());
     E = *end;
   }
   std::uint64_t payload_start = 0;
   if (__builtin_add_overflow(S, 8, &payload_start)) return exec_fail("indexed spill payload offset overflow");
-  if (E < payload_start || E > L)
-    return exec_fail(fmt::format("indexed spill record bounds {}..{} are outside data length {}", S, E, L));
-
-  if (auto s = io::seek(dfd, static_cast<std::int64_t>(S), SEEK_SET); !s)
-    return exec_fail(fmt::format("failed to seek indexed spill row: {}", s.error()));
-  std::uint8_t lenbuf[8];
-  auto got = io::read_up_to(dfd, lenbuf, 8);
-  if (!got) return exec_fail(fmt::format("failed to read indexed spill length: {}", got.error()));
-  if (*got != 8) return exec_fail("failed to read indexed spill length: unexpected end of file");
-  const std::uint64_t N = get_le(lenbuf);
+  if (E < payload_start || E > bytes_)
+    return exec_fail(fmt::format("indexed spill record bounds {}..{} are outside data length {}", S, E, bytes_));
+  auto record = read_range(data_->fd(), data_flushed_, data_pending_, data_window_, S, E, "row");
+  if (!record) return std::unexpected(record.error());
+  const std::uint64_t N = get_le(reinterpret_cast<const std::uint8_t*>(record->data()));
   if (N != E - payload_start)
     return exec_fail(fmt::format("indexed spill row length {} does not match record payload {}", N, E - payload_start));
-
-  std::string payload;
-  try {
-    payload.resize(static_cast<std::size_t>(N));
-  } catch (const std::bad_alloc& e) {
-    return exec_fail(fmt::format("unable to allocate indexed spill row payload of {} bytes: {}", N, e.what()));
-  } catch (const std::length_error& e) {
-    return exec_fail(fmt::format("unable to allocate indexed spill row payload of {} bytes: {}", N, e.what()));
-  }
-  auto body = io::read_up_to(dfd, payload.data(), payload.size());
-  if (!body) return exec_fail(fmt::format("failed to read indexed spill row: {}", body.error()));
-  if (*body != payload.size()) return exec_fail("failed to read indexed spill row: unexpected end of file");
-  return format::indexed::decode_row(payload);
+  return format::indexed::decode_row(record->substr(8));
 }
 
 }  // namespace zoq_execution::spill

@@ -67,6 +67,9 @@ IoValue<Fd> create_exclusive(const std::filesystem::path& path);
 IoResult write_all(int fd, const void* data, std::size_t n);
 // Reads until n bytes or the end of the file; the count read.
 IoValue<std::size_t> read_up_to(int fd, void* data, std::size_t n);
+// Reads until n bytes or the end of the file from `offset`, leaving the descriptor's position
+// where it was; the count read.
+IoValue<std::size_t> read_at(int fd, void* data, std::size_t n, std::uint64_t offset);
 IoValue<std::uint64_t> seek(int fd, std::int64_t offset, int whence);
 IoValue<std::uint64_t> file_size(int fd);
 IoResult truncate(int fd, std::uint64_t length);

@@ -2,6 +2,9 @@
 // for operators that revisit rows after they left memory (the joins' build side, a window's
 // partition). Each row is one self-contained compact JSON record in a data file; a second file
 // holds every record's start offset. Both are private temporary files removed with the spill.
+// Appends collect in a small buffer and reads go through a window of the file around the row
+// asked for, so that walking a partition forwards or backwards costs a system call per window
+// rather than several per row; memory stays bounded by the two buffers whatever the row count.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +43,6 @@ ExecResult<Row> decode_row(std::string_view payload);
 
 }  // namespace format::indexed
 
-// The 8-byte little-endian offset stored at `position` of an offsets file.
-physical::ExecResult<std::uint64_t> read_indexed_offset(int offsets_fd, std::uint64_t position);
-
 class IndexedSpill {
  public:
   static physical::ExecResult<IndexedSpill> create();
@@ -54,12 +54,38 @@ class IndexedSpill {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
+  // A copy of part of one file: `bytes` read from offset `start`.
+  struct ReadWindow {
+    std::uint64_t start = 0;
+    std::string bytes;
+    bool holds(std::uint64_t from, std::uint64_t to) const {
+      return from >= start && to <= start + bytes.size() && from <= to;
+    }
+  };
+
   IndexedSpill(io::TempFilePtr data, io::TempFilePtr offsets) : data_(std::move(data)), offsets_(std::move(offsets)) {}
+
+  // Writes the pending appends of both files; on failure both files are cut back to what they
+  // held before and the appends stay pending, so every row pushed so far remains readable.
+  physical::ExecStatus flush();
+  physical::ExecResult<std::uint64_t> offset_of(std::uint64_t index);
+  // The bytes [from, to) of a file whose first `flushed` bytes are on disk and whose rest is
+  // `pending`; disk reads fill `window`.
+  physical::ExecResult<std::string_view> read_range(int fd, std::uint64_t flushed, const std::string& pending,
+                                                   ReadWindow& window, std::uint64_t from, std::uint64_t to,
+                                                   std::string_view what);
 
   std::uint64_t rows_ = 0;
   std::uint64_t bytes_ = 0;
   io::TempFilePtr data_;
   io::TempFilePtr offsets_;
+  // Bytes of each file already written; the pending appends follow them.
+  std::uint64_t data_flushed_ = 0;
+  std::uint64_t offsets_flushed_ = 0;
+  std::string data_pending_;
+  std::string offsets_pending_;
+  ReadWindow data_window_;
+  ReadWindow offsets_window_;
 };
 
 }  // namespace zoq_execution::spill
