@@ -30,32 +30,61 @@ StorageResult<std::vector<RelationIdentity>> Engine::relation_lookup_candidates(
   });
 }
 
-StorageResult<std::optional<std::string>> Engine::try_resolve_table_name(std::string_view name) {
+// A point query resolves its table several times (planning, statistics, the scan); the
+// search along the path is done once per version of the registry and search path.
+StorageResult<TableNameCache::Entry> Engine::resolve_table_entry(std::string_view name) {
   if (auto r = synchronize_table_catalog(); !r) return std::unexpected(std::move(r.error()));
   if (!storage_transaction_open(*this)) {
     if (auto r = synchronize_external_commits(); !r) return std::unexpected(std::move(r.error()));
     if (auto r = refresh_table_data_cache(false); !r) return std::unexpected(std::move(r.error()));
   }
-  return storage.tables.read([&](const auto& tables) -> StorageResult<std::optional<std::string>> {
-    auto candidates = relation_lookup_candidates(name);
-    if (!candidates) return std::unexpected(std::move(candidates.error()));
-    for (const auto& c : *candidates) {
-      if (tables.contains(c)) return std::optional<std::string>(c.qualified_name());
+  const auto version = storage.tables.version();
+  auto hit = storage.table_names.read([&](const TableNameCache& cache) -> std::optional<TableNameCache::Entry> {
+    if (cache.tables_version != version) return std::nullopt;
+    auto it = cache.entries.find(name);
+    if (it == cache.entries.end()) return std::nullopt;
+    if (!session.state.read([&](const SessionStateSnapshot& s) { return s.search_path == cache.search_path; })) {
+      return std::nullopt;
     }
-    return std::optional<std::string>{};
+    return it->second;
   });
+  if (hit) return std::move(*hit);
+
+  auto path = session.state.read([](const SessionStateSnapshot& s) { return s.search_path; });
+  auto candidates = relation_lookup_candidates(name);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  auto [entry, seen] = storage.tables.read_versioned([&](const auto& tables, std::uint64_t v) {
+    TableNameCache::Entry out;
+    for (const auto& c : *candidates) {
+      if (auto it = tables.find(c); it != tables.end()) {
+        out.qualified = c.qualified_name();
+        out.table = it->second;
+        break;
+      }
+    }
+    return std::pair(std::move(out), v);
+  });
+  storage.table_names.write([&](TableNameCache& cache) {
+    if (cache.tables_version != seen || cache.search_path != path || cache.entries.size() >= TableNameCache::kCapacity) {
+      cache.entries.clear();
+      cache.tables_version = seen;
+      cache.search_path = std::move(path);
+    }
+    cache.entries.insert_or_assign(std::string(name), entry);
+  });
+  return entry;
+}
+
+StorageResult<std::optional<std::string>> Engine::try_resolve_table_name(std::string_view name) {
+  auto entry = resolve_table_entry(name);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return std::move(entry->qualified);
 }
 
 StorageResult<TableRef> Engine::try_table(std::string_view name) {
-  auto q = try_resolve_table_name(name);
-  if (!q) return std::unexpected(std::move(q.error()));
-  if (!*q) return TableRef{};
-  auto identity = RelationIdentity::from_legacy_name(**q);
-  if (!identity) return std::unexpected(StorageBackendError::other(identity.error()));
-  return storage.tables.read([&](const auto& tables) -> TableRef {
-    auto it = tables.find(*identity);
-    return it == tables.end() ? nullptr : it->second;
-  });
+  auto entry = resolve_table_entry(name);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return std::move(entry->table);
 }
 
 SQLResult<TableRef> Engine::require_table(std::string_view name) {

@@ -330,6 +330,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   StorageResult<std::vector<RelationIdentity>> relation_lookup_candidates(std::string_view name) const;
   StorageResult<std::optional<std::string>> try_resolve_table_name(std::string_view name);
   StorageResult<TableRef> try_table(std::string_view name);  // null when there is none
+  // The resolution behind both, from the table-name cache when it still holds.
+  StorageResult<TableNameCache::Entry> resolve_table_entry(std::string_view name);
   // The qualified name and the table it resolves to; "table `{}` does not exist" when there
   // is none (naming the resolved name when the table vanished after resolving).
   StorageResult<std::pair<std::string, TableRef>> try_existing_table(std::string_view name,

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -156,8 +157,22 @@ struct QueryRuntime {
   std::size_t max_routine_depth = 128;
 };
 
+// Table names as statements write them, resolved along the search path; valid for one version
+// of the table registry and one search path.
+struct TableNameCache {
+  struct Entry {
+    std::optional<std::string> qualified;
+    TableRef table;
+  };
+  static constexpr std::size_t kCapacity = 512;
+  std::uint64_t tables_version = 0;
+  std::vector<std::string> search_path;
+  std::map<std::string, Entry, std::less<>> entries;
+};
+
 struct StorageContext {
-  Guarded<std::map<RelationIdentity, TableRef>> tables;
+  VersionedGuarded<std::map<RelationIdentity, TableRef>> tables;
+  Guarded<TableNameCache> table_names;
   std::shared_ptr<zoq_storage::catalog::CatalogFacade> catalog;
   std::shared_ptr<zoq_storage::backend::PersistentStorageBackend> backend;
   std::optional<zoq_storage::sqlite::connection::ManagedConnection> connection;

@@ -255,6 +255,9 @@ void Engine::note_changed(EpochChannel& channel) {
   }
   if (open) {
     channel.pending.store(true, std::memory_order_release);
+    // Cached statements were checked against the catalog as it was; inside the transaction
+    // the change is already in view.
+    clear_sql_statement_cache();
   } else {
     publish(channel);
   }

@@ -140,7 +140,10 @@ SQLResult<StatementResult> driver::execute(Engine& engine, std::string_view text
       lowered = cached->lowered;
       optimized = cached->optimized;
     } else {
-      lowered = std::make_shared<const UnifiedPlanHandle>(lower_statement(engine, statement));
+      // Only a checked plan enters the cache, so a cached statement is never checked again.
+      auto plan = lower_checked_statement(engine, statement);
+      if (!plan) return std::unexpected(std::move(plan.error()));
+      lowered = std::make_shared<const UnifiedPlanHandle>(std::move(*plan));
       if (single) engine.cache_sql_statement(key, std::make_shared<const StatementHandle>(statement), lowered);
     }
     const UnifiedPlan& plan = *unified_plan_of(lowered.get());

@@ -4,6 +4,7 @@
 // statements and views.
 #include <fmt/format.h>
 
+#include "name_resolution.h"
 #include "plpgsql_exec/routine.h"
 #include "query_internal.h"
 #include "zoq-engine/sql/plan_handles.h"
@@ -142,6 +143,12 @@ UnifiedPlan lower_statement(Engine& engine, const zoq_sql::ast::Statement& state
   return UnifiedPlan::lower_with(statement, classifier);
 }
 
+SQLResult<UnifiedPlan> lower_checked_statement(Engine& engine, const zoq_sql::ast::Statement& statement) {
+  auto plan = lower_statement(engine, statement);
+  if (auto r = name_resolution::check_statement_names(engine, plan); !r) return std::unexpected(std::move(r.error()));
+  return plan;
+}
+
 SQLResult<UnifiedPlan> optimize_engine_plan(Engine& engine, bool /*is_command*/, UnifiedPlan plan) {
   api::OptimizerOptions options;
   if (unified_plan_contains_volatile_function(engine, plan)) {
@@ -161,9 +168,10 @@ SQLResult<UnifiedPlan> optimize_engine_plan(Engine& engine, bool /*is_command*/,
 
 SQLResult<StatementResult> execute_compiled_statement(Engine& engine, const zoq_sql::ast::Statement& statement,
                                                       Params params) {
-  auto plan = lower_statement(engine, statement);
-  const bool is_command = std::holds_alternative<UnifiedPlan::Command>(plan.node);
-  auto optimized = optimize_engine_plan(engine, is_command, std::move(plan));
+  auto plan = lower_checked_statement(engine, statement);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  const bool is_command = std::holds_alternative<UnifiedPlan::Command>(plan->node);
+  auto optimized = optimize_engine_plan(engine, is_command, std::move(*plan));
   if (!optimized) return std::unexpected(std::move(optimized.error()));
   return UnifiedPlanExecutor(engine, params).execute(*optimized);
 }

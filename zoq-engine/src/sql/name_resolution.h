@@ -3,6 +3,7 @@
 // item in view goes by. Rows are maps, so without this check such a name would read as NULL or
 // as whichever item's column comes first. Where the columns of a FROM item cannot be known
 // before running (a host table function, a star over one), nothing is refused on their account.
+// Statements are checked once, when lowered; the statement cache keeps only checked plans.
 #pragma once
 
 #include "correlation.h"
@@ -13,5 +14,10 @@ namespace zoq_engine::sql::name_resolution {
 // the CTEs already materialised around it.
 SQLResult<void> check_query_names(Engine& engine, const correlation::pm::QueryPlan& plan,
                                   const correlation::CteColumns& visible_ctes = {});
+
+// Checks every query and expression of one lowered statement: a query, the sources and
+// expressions of a data change, the query of a view or CREATE TABLE AS, what EXPLAIN or PREPARE
+// holds. Runs on the plan as written, before the optimiser reorders its joins.
+SQLResult<void> check_statement_names(Engine& engine, const correlation::pm::UnifiedPlan& plan);
 
 }  // namespace zoq_engine::sql::name_resolution

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "name_resolution.h"
 #include "query_internal.h"
 #include "query_roads.h"
 #include "zoq-execution/distinct.h"
@@ -358,16 +357,6 @@ SQLResult<void> materialize_plan_ctes(Engine& engine, const std::vector<pm::CteP
 
 SQLResult<StatementResult> execute_query_plan_with_ctes(Engine& engine, const pm::QueryPlan& plan, Params params,
                                                         CteScope& scope) {
-  // A whole statement's query is checked once here; subqueries run later are parts of it.
-  if (scope.outer_rows.empty()) {
-    correlation::CteColumns visible;
-    for (const auto& [name, cte] : scope.ctes) {
-      visible.emplace_back(name, correlation::RelationColumns{{cte->columns.begin(), cte->columns.end()}, true});
-    }
-    if (auto checked = name_resolution::check_query_names(engine, plan, visible); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
-  }
   auto out = execute_query_plan_output(engine, plan, params, scope, false);
   if (!out) return std::unexpected(std::move(out.error()));
   StatementResult result;

@@ -6,7 +6,9 @@
 //
 // An index answer only narrows the candidates: every candidate is still tested against the
 // whole filter, so the rows are exactly those a full scan would keep.
+#include <algorithm>
 #include <deque>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -27,15 +29,24 @@ using zoq_execution::projected_predicate::ProjectedPredicate;
 using zoq_sql::ast::expressions::BinaryOp;
 using zoq_storage::document_store::DocId;
 
+// The hidden column that carries a row's document id.
+constexpr std::string_view kDocId = "_doc_id";
+
 class StoredTableSource final : public zoq_execution::scan::RowSource {
  public:
+  // With `doc_id_key`, each row also carries its document id under that key, and the id is
+  // the predicate's last value, after the fields.
   StoredTableSource(TableRef table, std::vector<std::string> fields, std::vector<std::string> keys,
-                    std::optional<std::vector<DocId>> candidates, std::optional<ProjectedPredicate> predicate,
-                    zoq_core::cancel::CancellationToken cancel)
+                    std::optional<std::string> doc_id_key, std::optional<std::vector<DocId>> candidates,
+                    std::optional<ProjectedPredicate> predicate, zoq_core::cancel::CancellationToken cancel)
       : table_(std::move(table)), fields_(std::move(fields)), keys_(std::move(keys)),
-        candidates_(std::move(candidates)), predicate_(std::move(predicate)), cancel_(std::move(cancel)) {}
+        doc_id_key_(std::move(doc_id_key)), candidates_(std::move(candidates)), predicate_(std::move(predicate)),
+        cancel_(std::move(cancel)) {
+    schema_ = keys_;
+    if (doc_id_key_) schema_.push_back(*doc_id_key_);
+  }
 
-  std::span<const std::string> schema() const override { return keys_; }
+  std::span<const std::string> schema() const override { return schema_; }
 
   ExecResult<std::optional<Row>> next_row() override {
     if (pending_.empty()) {
@@ -62,7 +73,7 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
 
   // Grouping straight over the table: each document's values go to the aggregate by slot.
   ExecResult<bool> consume_into_aggregate(zoq_execution::relational::aggregate::AggregateExecutor& executor) override {
-    if (next_ != 0 || after_ || done_ || !pending_.empty()) return false;
+    if (next_ != 0 || after_ || done_ || !pending_.empty() || doc_id_key_) return false;
     auto pushed = push_table_rows_into_aggregate(
         TableReadSpec{&table_, fields_, keys_, &candidates_, &predicate_, &cancel_}, executor);
     if (pushed && *pushed) done_ = true;
@@ -115,11 +126,20 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
           ExecError::sql(SQLError::internal(fmt::format("scan table rows: {}", read.error().display()))));
     }
     const Value null = Value::null();
-    std::vector<const Value*> candidate(fields_.size(), &null);
+    std::vector<const Value*> candidate(fields_.size() + (doc_id_key_ ? 1 : 0), &null);
     rows.reserve(rows.size() + read->size());
     for (auto& [id, values] : *read) {
+      std::optional<Value> doc_id;
+      if (doc_id_key_) {
+        if (id > static_cast<DocId>(std::numeric_limits<std::int64_t>::max())) {
+          return std::unexpected(ExecError::sql(
+              SQLError::type_mismatch(fmt::format("document id {} exceeds the SQL BIGINT range", id))));
+        }
+        doc_id = Value::integer(static_cast<std::int64_t>(id));
+      }
       if (predicate_) {
         for (std::size_t i = 0; i < fields_.size(); ++i) candidate[i] = i < values.size() ? &values[i] : &null;
+        if (doc_id) candidate.back() = &*doc_id;
         auto keep = predicate_->keep(candidate);
         if (!keep) return std::unexpected(ExecError::sql(std::move(keep.error())));
         if (!*keep) continue;
@@ -128,6 +148,7 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         row.emplace_hint(row.end(), keys_[i], i < values.size() ? std::move(values[i]) : Value::null());
       }
+      if (doc_id) row.insert_or_assign(*doc_id_key_, std::move(*doc_id));
       rows.push_back(std::move(row));
     }
     return {};
@@ -136,6 +157,8 @@ class StoredTableSource final : public zoq_execution::scan::RowSource {
   TableRef table_;
   std::vector<std::string> fields_;
   std::vector<std::string> keys_;
+  std::optional<std::string> doc_id_key_;
+  std::vector<std::string> schema_;
   std::optional<std::vector<DocId>> candidates_;
   std::optional<ProjectedPredicate> predicate_;
   zoq_core::cancel::CancellationToken cancel_;
@@ -181,6 +204,7 @@ class ProbeBuilder {
       if (!column) return std::nullopt;
       auto v = constant(*other, *column);
       if (!v) return std::nullopt;
+      if (*column == kDocId && op != BinaryOp::Equal) return std::nullopt;
       switch (op) {
         case BinaryOp::Equal: return IndexProbe{*column, Predicate{Predicate::Equals{std::move(*v)}}};
         case BinaryOp::Less: return IndexProbe{*column, Predicate{Predicate::LessThan{std::move(*v)}}};
@@ -192,7 +216,7 @@ class ProbeBuilder {
     }
     if (const auto* b = std::get_if<ScalarExpr::Between>(&e.node)) {
       auto column = column_of(*b->expr);
-      if (!column) return std::nullopt;
+      if (!column || *column == kDocId) return std::nullopt;
       auto low = constant(*b->low, *column);
       auto high = constant(*b->high, *column);
       if (!low || !high) return std::nullopt;
@@ -212,7 +236,7 @@ class ProbeBuilder {
     }
     if (const auto* n = std::get_if<ScalarExpr::IsNull>(&e.node); n && !n->negated) {
       auto column = column_of(*n->expr);
-      if (!column) return std::nullopt;
+      if (!column || *column == kDocId) return std::nullopt;
       return IndexProbe{*column, Predicate{Predicate::IsNull{}}};
     }
     return std::nullopt;
@@ -296,6 +320,24 @@ void merge_bounds(std::vector<IndexProbe>& probes) {
   }
 }
 
+// The documents an equality or IN list on the document id names, ascending.
+zoq_core::posting_list::PostingList doc_id_postings(const Predicate& predicate) {
+  std::vector<DocId> ids;
+  auto add = [&](const Value& v) {
+    if (v.kind() == ValueKind::Int && v.as_int() >= 0) ids.push_back(static_cast<DocId>(v.as_int()));
+  };
+  if (const auto* eq = std::get_if<Predicate::Equals>(&predicate.node)) add(eq->value);
+  if (const auto* in = std::get_if<Predicate::InSet>(&predicate.node)) {
+    for (const auto& v : in->values) add(v);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<zoq_core::posting_list::PostingEntry> entries;
+  entries.reserve(ids.size());
+  for (auto id : ids) entries.push_back(zoq_core::posting_list::PostingEntry{id, {}});
+  return zoq_core::posting_list::PostingList(std::move(entries));
+}
+
 bool reads_only(const ScalarExpr& e, const std::string& qualifier) {
   if (const auto* q = std::get_if<ScalarExpr::QualifiedColumn>(&e.node)) return q->qualifier == qualifier;
   bool ok = true;
@@ -317,6 +359,10 @@ SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, co
   if (!*defs) return std::optional<std::vector<DocId>>{};
   std::map<std::string, zoq_sql::ast::ColumnType> types;
   for (const auto& d : **defs) types.emplace(d.name, d.ty);
+  // Unless a column of its own takes the name, `_doc_id` is the document id: an equality or
+  // IN list on it names the candidates without any index.
+  const bool doc_id_column = !types.contains(std::string(kDocId));
+  if (doc_id_column) types.emplace(std::string(kDocId), zoq_sql::ast::ColumnType{zoq_sql::ast::ColumnType::Integer{}});
   ProbeBuilder builder(engine, qualifier, types, params, scope);
   std::vector<ScalarExpr> conjuncts;
   for (const auto& f : filters) flatten_and_filter_parts(f, conjuncts);
@@ -327,6 +373,12 @@ SQLResult<std::optional<std::vector<DocId>>> index_candidates(Engine& engine, co
   merge_bounds(probes);
   std::optional<zoq_core::posting_list::PostingList> found;
   for (const auto& probe : probes) {
+    if (doc_id_column && probe.column == kDocId) {
+      auto ids = doc_id_postings(probe.predicate);
+      found = found ? std::move(*found).merge_intersection_reusing_left(ids) : std::move(ids);
+      if (found->empty()) break;
+      continue;
+    }
     auto answer = engine.value_index_scan(name, probe.column, probe.predicate);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer) continue;
@@ -362,6 +414,15 @@ SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, c
     keys.push_back(qualifier + "." + f);
     columns.push_back(FromColumn{keys.back(), qualifier, f});
   }
+  // The document id rides along as a hidden column where the block may read it. It is no
+  // FROM column: a star never shows it and a join never matches on it.
+  std::optional<std::string> doc_id_key;
+  if ((!needed || needed->contains(std::string(kDocId))) &&
+      std::find(names->begin(), names->end(), kDocId) == names->end()) {
+    doc_id_key = qualifier + "." + std::string(kDocId);
+  }
+  std::vector<std::string> predicate_fields = fields;
+  if (doc_id_key) predicate_fields.emplace_back(kDocId);
 
   std::vector<ScalarExpr> filters;
   if (hints) {
@@ -378,7 +439,7 @@ SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, c
     // The positional form reads a qualified column by its bare name: only for filters that
     // name no other qualifier (an enclosing query's row).
     auto compiled = reads_only(*residual, qualifier)
-                        ? ProjectedPredicate::compile(*residual, fields, params)
+                        ? ProjectedPredicate::compile(*residual, predicate_fields, params)
                         : SQLResult<std::optional<ProjectedPredicate>>(std::nullopt);
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     if (*compiled) {
@@ -386,8 +447,8 @@ SQLResult<FromOutput> scan_stored_table(Engine& engine, const TableRef& table, c
       residual.reset();
     }
   }
-  auto source = std::make_unique<StoredTableSource>(table, std::move(fields), std::move(keys), std::move(candidates),
-                                                    std::move(predicate), engine.cancel_token());
+  auto source = std::make_unique<StoredTableSource>(table, std::move(fields), std::move(keys), std::move(doc_id_key),
+                                                    std::move(candidates), std::move(predicate), engine.cancel_token());
   OperatorPtr op = std::make_unique<zoq_execution::scan::TableScan>(std::move(source));
   if (residual) {
     op = zoq_execution::relational::filter::Filter::with_evaluator(

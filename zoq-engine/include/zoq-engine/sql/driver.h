@@ -36,6 +36,10 @@ SQLResult<UnifiedPlan> optimize_engine_plan(Engine& engine, bool is_command, Uni
 // Lowers a statement with the engine's aggregate classifier.
 UnifiedPlan lower_statement(Engine& engine, const zoq_sql::ast::Statement& statement);
 
+// Lowers a statement and checks its column and table names on the plan as written (before
+// the optimiser reorders joins); a name that cannot stand fails the statement here.
+SQLResult<UnifiedPlan> lower_checked_statement(Engine& engine, const zoq_sql::ast::Statement& statement);
+
 // Runs one optimised plan by its kind.
 class UnifiedPlanExecutor {
  public:
