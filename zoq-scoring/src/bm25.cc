@@ -64,4 +64,8 @@ double BM25Scorer::finalize_upper_bound(std::span<const double> term_bounds) con
   return ordered_sum(term_bounds);
 }
 
+double BM25Scorer::score(std::uint64_t term_freq, std::uint64_t doc_length, std::uint64_t doc_freq) const {
+  return term_score(term_freq, doc_length, doc_freq);
+}
+
 }  // namespace zoq_scoring::bm25

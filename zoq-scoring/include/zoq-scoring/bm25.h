@@ -7,6 +7,7 @@
 
 #include "zoq-scoring/error.h"
 #include "zoq-scoring/scorer.h"
+#include "zoq-storage/block_max_index.h"
 
 namespace zoq_scoring::bm25 {
 
@@ -20,7 +21,8 @@ struct BM25Params {
   error::ScoringResult<void> validate() const;
 };
 
-class BM25Scorer : public scorer::Scorer {
+// Also the scorer through which per-block maxima are computed for Block-Max WAND.
+class BM25Scorer : public scorer::Scorer, public zoq_storage::block_max_index::BlockMaxScorer {
  public:
   // `params` must have passed validate(); whoever builds a scorer validates first.
   BM25Scorer(BM25Params params, scorer::StatsHandle stats);
@@ -31,6 +33,8 @@ class BM25Scorer : public scorer::Scorer {
   double finalize_score(std::span<const double> term_scores) const override;
   double term_upper_bound(std::uint64_t doc_freq) const override;
   double finalize_upper_bound(std::span<const double> term_bounds) const override;
+  // term_score, for block maxima.
+  double score(std::uint64_t term_freq, std::uint64_t doc_length, std::uint64_t doc_freq) const override;
 
   const BM25Params& params() const { return params_; }
   const scorer::StatsHandle& stats() const { return stats_; }
