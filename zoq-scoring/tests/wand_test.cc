@@ -12,6 +12,7 @@
 
 #include "zoq-scoring/bayesian_bm25.h"
 #include "zoq-scoring/bm25.h"
+#include "zoq-storage/inverted_index/memory.h"
 
 namespace {
 
@@ -334,6 +335,74 @@ TEST(BlockMaxWand, FallsBackToTheTermBoundWithoutUsefulBlocks) {
   auto elsewhere = BlockMaxWANDScorer("other", *q, other).score_top_k();
   ASSERT_TRUE(elsewhere.has_value());
   EXPECT_EQ(elsewhere->scored_documents, wand->scored_documents);
+}
+
+TEST(Wand, OverTheInMemoryIndexUsesStoredDocumentLengths) {
+  // Texts from a seeded generator; document lengths vary, so the index's lengths matter.
+  zoq_storage::inverted_index::MemoryInvertedIndex index{zoq_analysis::analyzer::Analyzer()};
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> length(1, 25), word(0, 30);
+  for (std::uint64_t id = 1; id <= 1500; ++id) {
+    std::string body;
+    for (int i = length(rng); i > 0; --i) body += "w" + std::to_string(word(rng) * word(rng) / 31) + " ";
+    ASSERT_TRUE(index.add_document(id * 3, {{"body", body}}).has_value());
+  }
+  auto stats = index.field_stats("body");
+  ASSERT_TRUE(stats.has_value());
+  const auto shared_stats = std::make_shared<const IndexStats>(*stats);
+  const auto scorer = std::make_shared<const zoq_scoring::bm25::BM25Scorer>(zoq_scoring::bm25::BM25Params{1.2, 0.75, 1.0},
+                                                                             shared_stats);
+
+  for (const std::vector<std::string>& terms :
+       {std::vector<std::string>{"w0", "w3"}, {"w1", "w7", "w12", "w20"}, {"w29", "w0", "w0"}}) {
+    for (std::size_t k : {1, 10, 50}) {
+      auto lists = index.get_posting_lists_bulk("body", terms);
+      ASSERT_TRUE(lists.has_value());
+      auto q = WANDQuery::create(std::move(*lists), std::vector<ScorerHandle>(terms.size(), scorer),
+                                 std::vector<std::string>(terms.size(), "body"), terms, k);
+      ASSERT_TRUE(q.has_value());
+
+      // Exhaustive reference with the index's lengths.
+      std::map<std::uint64_t, std::vector<double>> parts;
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        for (const auto& e : q->posting_lists[i].entries()) {
+          const std::uint64_t tf = e.payload.positions.size();
+          const std::uint64_t dl = std::max(*index.get_doc_length(e.doc_id, "body"), tf);
+          parts[e.doc_id].push_back(scorer->term_score(tf, dl, q->posting_lists[i].size()));
+        }
+      }
+      std::vector<std::pair<std::uint64_t, double>> expected;
+      for (const auto& [doc, p] : parts) expected.emplace_back(doc, scorer->finalize_score(p));
+      std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+      });
+      if (expected.size() > k) expected.resize(k);
+      std::sort(expected.begin(), expected.end());
+
+      auto wand = WANDScorer(*q, &index).score_top_k();
+      ASSERT_TRUE(wand.has_value()) << wand.error().display();
+      EXPECT_EQ(as_pairs(*wand), expected) << "k=" << k;
+
+      // Block maxima as the engine persists them: 128-posting blocks scored through the
+      // block-max interface with stored lengths.
+      auto maxes = BlockMaxIndex::create(zoq_storage::block_max_index::kDefaultBlockSize);
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        const auto& entries = q->posting_lists[i].entries();
+        std::vector<double> block;
+        for (std::size_t p = 0; p < entries.size(); ++p) {
+          const std::uint64_t tf = entries[p].payload.positions.size();
+          const double s = static_cast<const zoq_storage::block_max_index::BlockMaxScorer&>(*scorer).score(
+              tf, *index.get_doc_length(entries[p].doc_id, "body"), entries.size());
+          if (p % 128 == 0) block.push_back(s);
+          block.back() = std::max(block.back(), s);
+        }
+        ASSERT_TRUE(maxes->set_block_maxes("docs", "body", terms[i], std::move(block)).has_value());
+      }
+      auto bmw = BlockMaxWANDScorer("docs", *q, *maxes, &index).score_top_k();
+      ASSERT_TRUE(bmw.has_value()) << bmw.error().display();
+      EXPECT_EQ(as_pairs(*bmw), expected) << "k=" << k;
+    }
+  }
 }
 
 }  // namespace
