@@ -147,7 +147,8 @@ TEST(BayesianEstimator, OneQueryLengthGivesAFlatCalibration) {
   EXPECT_DOUBLE_EQ(r->alpha, 1.0 / (0.25 * s));
   EXPECT_EQ(r->beta_slope, 0.0);
   EXPECT_EQ(r->sigma_slope, 0.0);
-  EXPECT_DOUBLE_EQ(r->base_rate, 12.0 / 13.0 > 0.5 ? 0.5 : 12.0 / 13.0);
+  // 12 of 13 documents sit at the percentile: the rate is capped at one half.
+  EXPECT_EQ(r->base_rate, 0.5);
   EXPECT_EQ(r->calibration_tokens, 5.0);
   EXPECT_EQ(r->k1, params.k1);
 }
