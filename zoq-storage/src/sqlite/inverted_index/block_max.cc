@@ -1,0 +1,147 @@
+#include "sqlite/inverted_index/block_max.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "catalog_savepoint.h"
+#include "try.h"
+#include "zoq-storage/sqlite/inverted_index/codec.h"
+
+namespace zoq_storage::sqlite::inverted_index::block_max {
+
+using connection::SQLiteError;
+
+namespace {
+
+constexpr std::string_view kSavepoint = "SAVEPOINT \"zoq_fts_block_max\"";
+constexpr std::string_view kRelease = "RELEASE \"zoq_fts_block_max\"";
+constexpr std::string_view kRollback = "ROLLBACK TO \"zoq_fts_block_max\"";
+
+// The fewest digits that read back to the same value, always in plain decimal notation
+// (1e-7 as 0.0000001), as the engine's messages print floats.
+std::string plain_float(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  (void)ec;
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const auto e_pos = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e_pos)) {
+    if (c != '.') digits += c;
+  }
+  const int exponent = std::stoi(std::string(text.substr(e_pos + 1)));
+  const long point = 1L + exponent;  // digits before the decimal point
+  const long n = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+SQLiteResult<bool> has_fingerprint_column(Connection& conn, std::string_view quoted_table) {
+  ZOQ_TRY_ASSIGN(info, conn.prepare(fmt::format("PRAGMA table_info({})", quoted_table)));
+  for (;;) {
+    ZOQ_TRY_ASSIGN(row, info.step());
+    if (!row) return false;
+    ZOQ_TRY_ASSIGN(name, info.read_text(1));
+    if (name == "scorer_fingerprint") return true;
+  }
+}
+
+}  // namespace
+
+bool is_valid_max(double value) { return std::isfinite(value) && !(value < 0.0); }
+
+SQLiteResult<std::optional<std::vector<double>>> read_versioned(Connection& conn, std::string_view blockmax_table,
+                                                                std::string_view field, std::string_view term,
+                                                                std::string_view fingerprint) {
+  using Maxima = std::optional<std::vector<double>>;
+  ZOQ_TRY_ASSIGN(exists, codec::table_exists(conn, blockmax_table));
+  if (!exists) return Maxima();
+  const std::string quoted = codec::quote_ident(blockmax_table);
+  ZOQ_TRY_ASSIGN(versioned, has_fingerprint_column(conn, quoted));
+  if (!versioned) return Maxima();
+  std::vector<std::pair<std::int64_t, double>> rows;
+  {
+    ZOQ_TRY_ASSIGN(stmt, conn.prepare(fmt::format("SELECT block_idx, max_score FROM {}\n"
+                                                  "             WHERE term = ?1 AND scorer_fingerprint = ?2\n"
+                                                  "             ORDER BY block_idx",
+                                                  quoted)));
+    ZOQ_TRY(stmt.bind_all(term, fingerprint));
+    for (;;) {
+      ZOQ_TRY_ASSIGN(row, stmt.step());
+      if (!row) break;
+      ZOQ_TRY_ASSIGN(block, stmt.read_int64(0));
+      // max_score is declared REAL, so SQLite hands back every stored number as a double.
+      if (stmt.column_type(1) != SQLITE_FLOAT && stmt.column_type(1) != SQLITE_INTEGER) {
+        return std::unexpected(SQLiteError::storage_backend(
+            fmt::format("corrupt block-max index for `{}.{}` at block {}", field, term, block)));
+      }
+      rows.emplace_back(block, sqlite3_column_double(stmt.raw(), 1));
+    }
+  }
+  if (rows.empty()) return Maxima();
+  std::vector<double> maxima;
+  maxima.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ZOQ_TRY_ASSIGN(block, codec::decode_index_usize("block index", rows[i].first));
+    if (block != i || !is_valid_max(rows[i].second)) {
+      return std::unexpected(SQLiteError::storage_backend(
+          fmt::format("corrupt block-max index for `{}.{}` at block {}", field, term, block)));
+    }
+    maxima.push_back(rows[i].second);
+  }
+  return Maxima(std::move(maxima));
+}
+
+SQLiteResult<void> write_versioned(Connection& conn, std::string_view blockmax_table, std::string_view term,
+                                   std::uint64_t doc_freq,
+                                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& inputs,
+                                   const std::function<double(std::uint64_t, std::uint64_t, std::uint64_t)>& score,
+                                   std::string_view fingerprint) {
+  const std::string quoted = codec::quote_ident(blockmax_table);
+  return catalog::in_savepoint(conn, kSavepoint, kRelease, kRollback, [&]() -> SQLiteResult<void> {
+    ZOQ_TRY(conn.execute(fmt::format("DELETE FROM {} WHERE term = ?1", quoted), term));
+    std::uint64_t block = 0;
+    for (std::size_t start = 0; start < inputs.size(); start += kBlockSize, ++block) {
+      const std::size_t end = std::min(inputs.size(), start + kBlockSize);
+      double max = 0.0;
+      for (std::size_t i = start; i < end; ++i) {
+        const double s = score(inputs[i].first, inputs[i].second, doc_freq);
+        if (!is_valid_max(s)) {
+          return std::unexpected(SQLiteError::storage_backend(
+              fmt::format("block-max score must be finite and non-negative, got {}", plain_float(s))));
+        }
+        max = std::max(max, s);
+      }
+      ZOQ_TRY_ASSIGN(block_idx, codec::encode_index_counter("block index", block));
+      ZOQ_TRY(conn.execute(fmt::format("INSERT OR REPLACE INTO {}\n"
+                                       "                 (term, block_idx, max_score, scorer_fingerprint)\n"
+                                       "                 VALUES (?1, ?2, ?3, ?4)",
+                                       quoted),
+                           term, block_idx, max, fingerprint));
+    }
+    return {};
+  });
+}
+
+}  // namespace zoq_storage::sqlite::inverted_index::block_max
