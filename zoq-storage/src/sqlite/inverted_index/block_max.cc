@@ -91,12 +91,8 @@ SQLiteResult<std::optional<std::vector<double>>> read_versioned(Connection& conn
       ZOQ_TRY_ASSIGN(row, stmt.step());
       if (!row) break;
       ZOQ_TRY_ASSIGN(block, stmt.read_int64(0));
-      // max_score is declared REAL, so SQLite hands back every stored number as a double.
-      if (stmt.column_type(1) != SQLITE_FLOAT && stmt.column_type(1) != SQLITE_INTEGER) {
-        return std::unexpected(SQLiteError::storage_backend(
-            fmt::format("corrupt block-max index for `{}.{}` at block {}", field, term, block)));
-      }
-      rows.emplace_back(block, sqlite3_column_double(stmt.raw(), 1));
+      ZOQ_TRY_ASSIGN(max_score, stmt.read_double(1));
+      rows.emplace_back(block, max_score);
     }
   }
   if (rows.empty()) return Maxima();
