@@ -7,7 +7,7 @@
 #include "try.h"
 #include "zoq-core/json/json.h"
 #include "zoq-storage/relation_identity.h"
-#include "zoq-storage/sqlite/inverted_index/codec.h"
+#include "zoq-storage/sqlite/inverted_index/sqlite_inverted_index.h"
 
 namespace zoq_storage::sqlite::catalog_lifecycle {
 
@@ -169,7 +169,7 @@ SQLiteResult<void> drop_fts_aux_tables_for_table(Connection& conn, std::string_v
     const std::string prefix = kind + own;
     // The listing matches under LIKE (any character for '_', ASCII case ignored); only names
     // that really start with this table's prefix are its own.
-    auto tables = inverted_index::codec::fields_with_blockmax_tables(conn, prefix);
+    auto tables = inverted_index::SQLiteInvertedIndex::fields_with_blockmax_tables(conn, prefix);
     if (!tables) return std::unexpected(std::move(tables.error()));
     for (const auto& name : *tables) {
       if (!starts_with(name, prefix)) continue;

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "zoq-analysis/analyzer.h"
 #include "zoq-core/types/value.h"
 #include "zoq-storage/document_store.h"
+#include "zoq-storage/inverted_index/contract.h"
 #include "zoq-storage/managed_connection.h"
 #include "zoq-storage/sqlite_error.h"
 
@@ -28,6 +30,9 @@ class PersistentStorageBackend {
 
   // The documents of one table.
   virtual std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const = 0;
+  // A new full-text index of one table with `analyzer` as its default and no field bindings.
+  virtual std::unique_ptr<::zoq_storage::inverted_index::contract::InvertedIndex> inverted_index(
+      std::string_view table, zoq_analysis::analyzer::Analyzer analyzer) const = 0;
   virtual bool persists_btree_indexes() const = 0;
   // Persisted ordered indexes: none when the index is not persisted.
   virtual StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,
@@ -66,6 +71,9 @@ class SQLiteStorageBackend final : public PersistentStorageBackend {
       : connection_(std::move(connection)) {}
 
   std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const override;
+  // A SQLiteInvertedIndex over this backend's connection; it never fails.
+  std::unique_ptr<::zoq_storage::inverted_index::contract::InvertedIndex> inverted_index(
+      std::string_view table, zoq_analysis::analyzer::Analyzer analyzer) const override;
   // This backend keeps ordered indexes in the database.
   bool persists_btree_indexes() const override { return true; }
   StorageResult<std::optional<BTreeEntries>> load_btree_index(std::string_view table,

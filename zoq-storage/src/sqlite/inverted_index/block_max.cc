@@ -1,5 +1,7 @@
 #include "sqlite/inverted_index/block_max.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -7,7 +9,9 @@
 
 #include "catalog_savepoint.h"
 #include "try.h"
+#include "sqlite/inverted_index/reads.h"
 #include "zoq-storage/sqlite/inverted_index/codec.h"
+#include "zoq-storage/sqlite/inverted_index/sqlite_inverted_index.h"
 
 namespace zoq_storage::sqlite::inverted_index::block_max {
 
@@ -141,3 +145,97 @@ SQLiteResult<void> write_versioned(Connection& conn, std::string_view blockmax_t
 }
 
 }  // namespace zoq_storage::sqlite::inverted_index::block_max
+
+namespace zoq_storage::sqlite::inverted_index {
+
+using backend::StorageBackendError;
+using connection::SQLiteError;
+
+namespace {
+
+template <class T>
+StorageResult<T> lift(SQLiteResult<T> result) {
+  if (!result) return std::unexpected(StorageBackendError(std::move(result.error())));
+  return std::move(*result);
+}
+
+}  // namespace
+
+StorageResult<std::optional<std::vector<double>>> SQLiteInvertedIndex::persisted_block_max_scores(
+    std::string_view field, std::string_view term, std::string_view scorer_fingerprint) const {
+  if (scorer_fingerprint.empty()) return std::optional<std::vector<double>>();
+  return get_versioned_block_max_scores(field, term, scorer_fingerprint);
+}
+
+StorageResult<std::optional<std::vector<double>>> SQLiteInvertedIndex::get_versioned_block_max_scores(
+    std::string_view field, std::string_view term, std::string_view scorer_fingerprint) const {
+  const std::string table = codec::blockmax_table_name(table_name_, field);
+  return lift(connection_.with([&](Connection& conn) {
+    return block_max::read_versioned(conn, table, field, term, scorer_fingerprint);
+  }));
+}
+
+SQLiteResult<void> SQLiteInvertedIndex::build_block_max_scores_versioned(
+    std::string_view blockmax_table, std::string_view term, const PostingList& postings,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& inputs, const BlockMaxScorer& scorer,
+    std::string_view scorer_fingerprint) const {
+  const auto score = [&](std::uint64_t tf, std::uint64_t dl, std::uint64_t df) { return scorer.score(tf, dl, df); };
+  return connection_.with_mut([&](Connection& conn) {
+    return block_max::write_versioned(conn, blockmax_table, term, postings.size(), inputs, score, scorer_fingerprint);
+  });
+}
+
+StorageResult<bool> SQLiteInvertedIndex::rebuild_persisted_block_max(std::string_view field,
+                                                                     const BlockMaxScorer& scorer,
+                                                                     std::string_view scorer_fingerprint) {
+  const auto body = [&]() -> SQLiteResult<bool> {
+    if (scorer_fingerprint.empty()) {
+      return std::unexpected(SQLiteError::storage_backend("persisted block-max scorer fingerprint must not be empty"));
+    }
+    ZOQ_TRY_ASSIGN(terms, terms_for_field(field));
+    ZOQ_TRY(ensure_aux_tables(field));
+    const std::string table = codec::blockmax_table_name(table_name_, field);
+    ZOQ_TRY(connection_.with_mut(
+        [&](Connection& conn) { return conn.execute_batch("DELETE FROM " + codec::quote_ident(table)); }));
+    for (const auto& term : terms) {
+      ZOQ_TRY_ASSIGN(postings, connection_.with([&](Connection& conn) {
+        return reads::posting_list(conn, table_name_, field, term);
+      }));
+      if (postings.empty()) {
+        ZOQ_TRY_ASSIGN(present, has_field(field));
+        if (!present) continue;
+      }
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> inputs;
+      inputs.reserve(postings.size());
+      for (const auto& entry : postings.entries()) {
+        ZOQ_TRY_ASSIGN(doc_id, codec::encode_doc_id(entry.doc_id));
+        const std::uint64_t tf = entry.payload.positions.empty() ? 1 : entry.payload.positions.size();
+        ZOQ_TRY_ASSIGN(length, connection_.with([&](Connection& conn) {
+          return reads::doc_length(conn, table_name_, doc_id, field);
+        }));
+        inputs.emplace_back(tf, std::max(length, tf));
+      }
+      ZOQ_TRY(ensure_aux_tables(field));
+      ZOQ_TRY(build_block_max_scores_versioned(table, term, postings, inputs, scorer, scorer_fingerprint));
+    }
+    return true;
+  };
+  return lift(body());
+}
+
+SQLiteResult<std::vector<std::string>> SQLiteInvertedIndex::fields_with_blockmax_tables(Connection& conn,
+                                                                                        std::string_view prefix) {
+  ZOQ_TRY_ASSIGN(stmt, conn.prepare("SELECT name FROM sqlite_master\n"
+                                    "             WHERE type = 'table' AND name LIKE ?1"));
+  ZOQ_TRY(stmt.bind(1, std::string(prefix) + "%"));
+  std::vector<std::string> names;
+  for (;;) {
+    ZOQ_TRY_ASSIGN(row, stmt.step());
+    if (!row) break;
+    ZOQ_TRY_ASSIGN(name, stmt.read_text(0));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace zoq_storage::sqlite::inverted_index

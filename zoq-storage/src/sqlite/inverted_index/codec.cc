@@ -126,18 +126,4 @@ SQLiteResult<void> invalidate_block_max_tables(Connection& conn, std::string_vie
   return {};
 }
 
-SQLiteResult<std::vector<std::string>> fields_with_blockmax_tables(Connection& conn, std::string_view prefix) {
-  ZOQ_TRY_ASSIGN(stmt, conn.prepare("SELECT name FROM sqlite_master\n"
-                                    "             WHERE type = 'table' AND name LIKE ?1"));
-  ZOQ_TRY(stmt.bind(1, std::string(prefix) + "%"));
-  std::vector<std::string> names;
-  for (;;) {
-    ZOQ_TRY_ASSIGN(row, stmt.step());
-    if (!row) break;
-    ZOQ_TRY_ASSIGN(name, stmt.read_text(0));
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 }  // namespace zoq_storage::sqlite::inverted_index::codec

@@ -51,7 +51,7 @@ SQLiteResult<StagedDocument> SQLiteInvertedIndex::analyze_fields(const DocumentF
   StagedDocument document;
   for (const auto& [field, text] : fields) {
     auto tokens = index_analyzer_for(field).analyze(text);
-    if (!tokens) return std::unexpected(SQLiteError::analysis(tokens.error().display()));
+    if (!tokens) return std::unexpected(SQLiteError::analysis(tokens.error().display(), tokens.error().cause()));
     ZOQ_TRY_ASSIGN(staged, mutation::stage_tokens(*tokens));
     document.emplace(field, std::move(staged));
   }

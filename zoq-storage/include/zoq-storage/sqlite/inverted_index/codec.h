@@ -56,9 +56,4 @@ SQLiteResult<std::int64_t> encode_doc_id(std::uint64_t doc_id);
 // their maxima go stale with any change of the postings.
 SQLiteResult<void> invalidate_block_max_tables(Connection& conn, std::string_view table_name);
 
-// Names of the tables whose names match `prefix` followed by anything under SQL LIKE
-// (so '_' in the prefix matches any one character and ASCII case is ignored); callers that
-// need an exact prefix filter the result.
-SQLiteResult<std::vector<std::string>> fields_with_blockmax_tables(Connection& conn, std::string_view prefix);
-
 }  // namespace zoq_storage::sqlite::inverted_index::codec
