@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,7 +33,10 @@ class CharFilter {
   using Kind = std::variant<HTMLStrip, Mapping, PatternReplace>;
 
   CharFilter() = default;
-  CharFilter(Kind kind) : kind_(std::move(kind)) {}  // NOLINT: a variant is a filter
+  // Any variant (or the variant union) converts implicitly: `CharFilter(NGram{2, 3})` and `{Keyword{}}`.
+  template <class V>
+    requires(std::is_constructible_v<Kind, V> && !std::is_same_v<std::remove_cvref_t<V>, CharFilter>)
+  CharFilter(V&& v) : kind_(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   const Kind& kind() const { return kind_; }
 

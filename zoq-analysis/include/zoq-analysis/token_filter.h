@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -65,7 +66,10 @@ class TokenFilter {
   using Kind = std::variant<Lowercase, Stop, PorterStem, ASCIIFolding, Synonym, Ngram, EdgeNgram, Length>;
 
   TokenFilter() = default;
-  TokenFilter(Kind kind) : kind_(std::move(kind)) {}  // NOLINT: a variant is a filter
+  // Any variant (or the variant union) converts implicitly: `TokenFilter(NGram{2, 3})` and `{Keyword{}}`.
+  template <class V>
+    requires(std::is_constructible_v<Kind, V> && !std::is_same_v<std::remove_cvref_t<V>, TokenFilter>)
+  TokenFilter(V&& v) : kind_(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   const Kind& kind() const { return kind_; }
 

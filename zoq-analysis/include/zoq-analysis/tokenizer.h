@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -41,7 +42,10 @@ class Tokenizer {
 
   // The whitespace tokenizer, the default of an analyzer configuration.
   Tokenizer() = default;
-  Tokenizer(Kind kind) : kind_(std::move(kind)) {}  // NOLINT: a variant is a tokenizer
+  // Any variant (or the variant union) converts implicitly: `Tokenizer(NGram{2, 3})` and `{Keyword{}}`.
+  template <class V>
+    requires(std::is_constructible_v<Kind, V> && !std::is_same_v<std::remove_cvref_t<V>, Tokenizer>)
+  Tokenizer(V&& v) : kind_(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   const Kind& kind() const { return kind_; }
 
