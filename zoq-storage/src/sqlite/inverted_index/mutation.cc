@@ -49,8 +49,6 @@ constexpr std::string_view kDeleteTablePostings = "DELETE FROM _postings WHERE t
 constexpr std::string_view kDeleteTableLengths = "DELETE FROM _doc_lengths WHERE table_name = ?1";
 constexpr std::string_view kDeleteTableTotals = "DELETE FROM _field_stats WHERE table_name = ?1";
 
-constexpr std::uint64_t kMaxStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
 SQLiteError corrupt(std::string_view what) {
   return SQLiteError::storage_backend(fmt::format("corrupt inverted index: {}", what));
 }

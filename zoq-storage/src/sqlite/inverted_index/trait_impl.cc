@@ -1,6 +1,8 @@
 // The index's operations as the rest of the engine calls them: document writes, reads and
 // statistics, each mapped onto connection scopes of the engine's connection handle.
-#include <fmt/format.h>
+#include <limits>
+#include <set>
+#include <type_traits>
 
 #include "sqlite/inverted_index/mutation.h"
 #include "sqlite/inverted_index/reads.h"
