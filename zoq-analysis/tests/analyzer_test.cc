@@ -117,19 +117,20 @@ TEST(AnalyzerTest, JsonRoundTrips) {
 
 TEST(AnalyzerTest, JsonErrors) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"tokenizer":{"type":"standard"},"tokenizer":{"type":"keyword"}})", "duplicate field `tokenizer` at line 1"},
-      {R"({"token_filters":[{"type":"Lowercase"}]})", "unknown variant `Lowercase`"},
-      {R"({"token_filters":{"type":"lowercase"}})", "invalid type: map, expected a sequence"},
-      {R"({"tokenizer":"standard"})", "invalid type: string \"standard\", expected internally tagged enum Tokenizer"},
-      {R"({"char_filters":[{"type":"pattern_replace"}]})", "missing field `pattern`"},
-      {R"(5)", "invalid type: integer `5`, expected struct Analyzer"},
+      {R"({"tokenizer":{"type":"standard"},"tokenizer":{"type":"keyword"}})", "duplicate field `tokenizer` at line 1 column 44"},
+      {R"({"token_filters":[{"type":"Lowercase"}]})", "unknown variant `Lowercase`, expected one of `lowercase`, `stop`, `porter_stem`, "
+       "`a_s_c_i_i_folding`, `synonym`, `ngram`, `edge_ngram`, `length` at line 1 column 38"},
+      {R"({"token_filters":{"type":"lowercase"}})", "invalid type: map, expected a sequence at line 1 column 17"},
+      {R"({"tokenizer":"standard"})", "invalid type: string \"standard\", expected internally tagged enum Tokenizer at line 1 column 23"},
+      {R"({"char_filters":[{"type":"pattern_replace"}]})", "missing field `pattern` at line 1 column 43"},
+      {R"(5)", "invalid type: integer `5`, expected struct Analyzer at line 1 column 1"},
       {R"({} x)", "trailing characters at line 1 column 4"},
   };
-  for (const auto& [text, prefix] : cases) {
+  for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     auto a = Analyzer::from_json(text);
     ASSERT_FALSE(a.has_value());
-    EXPECT_EQ(a.error().display().substr(0, std::string_view(prefix).size()), prefix) << a.error().display();
+    EXPECT_EQ(a.error().display(), message);
   }
 }
 
