@@ -1,5 +1,6 @@
 #include "zoq-storage/backend.h"
 
+#include "zoq-storage/sqlite/inverted_index/sqlite_inverted_index.h"
 #include "zoq-storage/sqlite_btree_index_store.h"
 #include "zoq-storage/sqlite_document_store.h"
 #include "zoq-storage/sqlite/vector_index/brute_force.h"
@@ -26,6 +27,12 @@ StorageResult<T> lift(sqlite::connection::SQLiteResult<T>&& result) {
 
 std::unique_ptr<document_store::DocumentStore> SQLiteStorageBackend::document_store(std::string_view table) const {
   return std::make_unique<sqlite::document_store::SQLiteDocumentStore>(std::string(table), connection_);
+}
+
+std::unique_ptr<::zoq_storage::inverted_index::contract::InvertedIndex> SQLiteStorageBackend::inverted_index(
+    std::string_view table, zoq_analysis::analyzer::Analyzer analyzer) const {
+  return std::make_unique<sqlite::inverted_index::SQLiteInvertedIndex>(connection_, std::string(table),
+                                                                       std::move(analyzer));
 }
 
 StorageResult<std::unique_ptr<vector_index::VectorIndex>> SQLiteStorageBackend::vector_index(

@@ -7,6 +7,7 @@
 #include "try.h"
 #include "zoq-core/json/json.h"
 #include "zoq-storage/relation_identity.h"
+#include "zoq-storage/sqlite/inverted_index/sqlite_inverted_index.h"
 
 namespace zoq_storage::sqlite::catalog_lifecycle {
 
@@ -14,21 +15,6 @@ using connection::quote_identifier;
 using connection::SQLiteError;
 
 namespace {
-
-SQLiteResult<std::vector<std::string>> all_table_names(Connection& conn) {
-  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<std::string> names;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto name = stmt->read_text(0);
-    if (!name) return std::unexpected(std::move(name.error()));
-    names.push_back(std::move(*name));
-  }
-  return names;
-}
 
 // Storage names of the tables the catalog knows, in either the current layout (schema and
 // relation columns) or the one before schema namespaces (a single name column).
@@ -175,14 +161,16 @@ SQLiteResult<void> drop_fts_aux_tables_for_field(Connection& conn, std::string_v
 }
 
 SQLiteResult<void> drop_fts_aux_tables_for_table(Connection& conn, std::string_view table_name) {
-  auto tables = all_table_names(conn);
-  if (!tables) return std::unexpected(std::move(tables.error()));
   auto known = known_table_storage_names(conn);
   if (!known) return std::unexpected(std::move(known.error()));
   const std::string own = std::string(table_name) + "_";
   std::vector<std::string> to_drop;
   for (const std::string kind : {"_skip_", "_blockmax_"}) {
     const std::string prefix = kind + own;
+    // The listing matches under LIKE (any character for '_', ASCII case ignored); only names
+    // that really start with this table's prefix are its own.
+    auto tables = inverted_index::SQLiteInvertedIndex::fields_with_blockmax_tables(conn, prefix);
+    if (!tables) return std::unexpected(std::move(tables.error()));
     for (const auto& name : *tables) {
       if (!starts_with(name, prefix)) continue;
       // A longer known table T_x owns the names that also match its own, longer prefix.

@@ -24,20 +24,28 @@ inline constexpr std::string_view kCatalogRollback = "ROLLBACK TO \"zoq_catalog_
 // Runs `body()` (returning a SQLiteResult) between SAVEPOINT and RELEASE; on failure, or
 // when the release itself fails, rolls back to the savepoint and releases it, then returns
 // the failure.
+// The same with the savepoint's own SAVEPOINT, RELEASE and ROLLBACK TO statements, for the
+// other stores whose writes must be atomic in the same way.
 template <class F>
-std::invoke_result_t<F&> in_catalog_savepoint(connection::Connection& conn, F&& body) {
-  if (auto begun = conn.execute_batch(kCatalogSavepoint); !begun) return std::unexpected(std::move(begun.error()));
+std::invoke_result_t<F&> in_savepoint(connection::Connection& conn, std::string_view begin_sql,
+                                      std::string_view release_sql, std::string_view rollback_sql, F&& body) {
+  if (auto begun = conn.execute_batch(begin_sql); !begun) return std::unexpected(std::move(begun.error()));
   auto result = body();
   if (result) {
-    auto released = conn.execute_batch(kCatalogRelease);
+    auto released = conn.execute_batch(release_sql);
     if (released) return result;
     result = std::unexpected(std::move(released.error()));
   }
   // The first failure is what the caller needs; a failing rollback leaves the connection in
   // a transaction that the pool or the session rolls back when it ends.
-  (void)conn.execute_batch(kCatalogRollback);
-  (void)conn.execute_batch(kCatalogRelease);
+  (void)conn.execute_batch(rollback_sql);
+  (void)conn.execute_batch(release_sql);
   return result;
+}
+
+template <class F>
+std::invoke_result_t<F&> in_catalog_savepoint(connection::Connection& conn, F&& body) {
+  return in_savepoint(conn, kCatalogSavepoint, kCatalogRelease, kCatalogRollback, std::forward<F>(body));
 }
 
 // Ids are unsigned in the engine and signed in SQLite: the top half cannot be stored.

@@ -119,6 +119,12 @@ SQLiteResult<std::int64_t> Statement::read_int64(int column) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
+SQLiteResult<double> Statement::read_double(int column) const {
+  const int type = column_type(column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(column_type_error(column, "Real"));
+  return sqlite3_column_double(stmt_, column);
+}
+
 SQLiteResult<std::string> Statement::read_text(int column) const {
   if (column_type(column) != SQLITE_TEXT) return std::unexpected(column_type_error(column, "Text"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

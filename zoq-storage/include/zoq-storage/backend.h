@@ -12,8 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "zoq-analysis/analyzer.h"
 #include "zoq-core/types/value.h"
 #include "zoq-storage/document_store.h"
+#include "zoq-storage/inverted_index/contract.h"
 #include "zoq-storage/managed_connection.h"
 #include "zoq-storage/sqlite_error.h"
 #include "zoq-storage/vector_index/config/hnsw.h"
@@ -37,6 +39,9 @@ class PersistentStorageBackend {
 
   // The documents of one table.
   virtual std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const = 0;
+  // A new full-text index of one table with `analyzer` as its default and no field bindings.
+  virtual std::unique_ptr<::zoq_storage::inverted_index::contract::InvertedIndex> inverted_index(
+      std::string_view table, zoq_analysis::analyzer::Analyzer analyzer) const = 0;
   // The vector index of one field, built over the stored data without writing anything;
   // `exists` says whether the index was declared before (its persisted state is reused).
   virtual StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
@@ -82,6 +87,9 @@ class SQLiteStorageBackend final : public PersistentStorageBackend {
       : connection_(std::move(connection)) {}
 
   std::unique_ptr<document_store::DocumentStore> document_store(std::string_view table) const override;
+  // A SQLiteInvertedIndex over this backend's connection; it never fails.
+  std::unique_ptr<::zoq_storage::inverted_index::contract::InvertedIndex> inverted_index(
+      std::string_view table, zoq_analysis::analyzer::Analyzer analyzer) const override;
   StorageResult<std::unique_ptr<vector_index::VectorIndex>> vector_index(
       std::string_view table, std::string_view field, std::uint32_t dimensions,
       const std::optional<VectorIndexMethod>& method, bool exists) const override;

@@ -62,6 +62,8 @@ class Statement {
   bool column_is_null(int column) const { return column_type(column) == SQLITE_NULL; }
   // Checked reads: a value of another storage class is a statement failure.
   SQLiteResult<std::int64_t> read_int64(int column) const;
+  // A REAL column; INTEGER values are widened, as SQLite stores whole reals as integers.
+  SQLiteResult<double> read_double(int column) const;
   SQLiteResult<std::string> read_text(int column) const;
   // The TEXT column without a copy: valid until the next step or reset.
   SQLiteResult<std::string_view> read_text_view(int column) const;
