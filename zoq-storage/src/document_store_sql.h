@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "catalog_savepoint.h"
 #include "zoq-storage/connection.h"
 #include "zoq-storage/document_store.h"
 #include "zoq-storage/sqlite_error.h"
@@ -50,16 +51,7 @@ inline constexpr std::string_view kWriteRollback = "ROLLBACK TO \"zoq_document_w
 // no part of the write stays, then returns the first failure.
 template <class F>
 std::invoke_result_t<F&> in_write_savepoint(Connection& conn, F&& body) {
-  if (auto begun = conn.execute_batch(kWriteSavepoint); !begun) return std::unexpected(std::move(begun.error()));
-  auto result = body();
-  if (result) {
-    auto released = conn.execute_batch(kWriteRelease);
-    if (released) return result;
-    result = std::unexpected(std::move(released.error()));
-  }
-  (void)conn.execute_batch(kWriteRollback);
-  (void)conn.execute_batch(kWriteRelease);
-  return result;
+  return catalog::in_savepoint(conn, kWriteSavepoint, kWriteRelease, kWriteRollback, std::forward<F>(body));
 }
 
 }  // namespace zoq_storage::sqlite::document_store::detail

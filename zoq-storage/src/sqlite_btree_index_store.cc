@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "catalog_savepoint.h"
 #include "zoq-storage/btree_index_value.h"
 
 namespace zoq_storage::sqlite::btree_index {
@@ -51,16 +52,7 @@ SQLiteResult<std::int64_t> entry_id(std::uint64_t id) {
 
 template <class F>
 SQLiteResult<void> in_savepoint(Connection& conn, F&& body) {
-  if (auto begun = conn.execute_batch(kSavepoint); !begun) return begun;
-  SQLiteResult<void> result = body();
-  if (result) {
-    auto released = conn.execute_batch(kRelease);
-    if (released) return result;
-    result = std::unexpected(std::move(released.error()));
-  }
-  (void)conn.execute_batch(kRollback);
-  (void)conn.execute_batch(kRelease);
-  return result;
+  return catalog::in_savepoint(conn, kSavepoint, kRelease, kRollback, std::forward<F>(body));
 }
 
 // Runs a cached statement once per argument tuple.

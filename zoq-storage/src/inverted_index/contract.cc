@@ -32,6 +32,28 @@ double average(std::uint64_t total, std::uint64_t n) {
 
 }  // namespace
 
+void bind_field_analyzer(FieldAnalyzerMap& index_analyzers, FieldAnalyzerMap& search_analyzers,
+                         std::string_view field, Analyzer analyzer, AnalyzerPhase phase) {
+  switch (phase) {
+    case AnalyzerPhase::Index:
+      index_analyzers.insert_or_assign(std::string(field), std::move(analyzer));
+      break;
+    case AnalyzerPhase::Search:
+      search_analyzers.insert_or_assign(std::string(field), std::move(analyzer));
+      break;
+    case AnalyzerPhase::Both:
+      index_analyzers.insert_or_assign(std::string(field), analyzer);
+      search_analyzers.insert_or_assign(std::string(field), std::move(analyzer));
+      break;
+  }
+}
+
+void unbind_field_analyzers(FieldAnalyzerMap& index_analyzers, FieldAnalyzerMap& search_analyzers,
+                            std::string_view field) {
+  if (auto it = index_analyzers.find(field); it != index_analyzers.end()) index_analyzers.erase(it);
+  if (auto it = search_analyzers.find(field); it != search_analyzers.end()) search_analyzers.erase(it);
+}
+
 std::expected<AnalyzerPhase, std::string> parse_analyzer_phase(std::string_view text) {
   if (text == "index") return AnalyzerPhase::Index;
   if (text == "search" || text == "query") return AnalyzerPhase::Search;

@@ -60,6 +60,13 @@ enum class AnalyzerPhase : std::uint8_t { Index = 0, Search = 1, Both = 2 };
 // "phase must be 'index'|'search'|'both', got `{text}`".
 std::expected<AnalyzerPhase, std::string> parse_analyzer_phase(std::string_view text);
 
+// Analyzers bound to single fields, one map per phase; binding Both sets the two.
+using FieldAnalyzerMap = std::map<std::string, Analyzer, std::less<>>;
+void bind_field_analyzer(FieldAnalyzerMap& index_analyzers, FieldAnalyzerMap& search_analyzers,
+                         std::string_view field, Analyzer analyzer, AnalyzerPhase phase);
+void unbind_field_analyzers(FieldAnalyzerMap& index_analyzers, FieldAnalyzerMap& search_analyzers,
+                            std::string_view field);
+
 // Statistics relations every implementation keeps after each successful operation:
 // - a document's length in a field is its token count there (0 for a present field without
 //   tokens); a term's frequency is its number of positions; its document frequency the number

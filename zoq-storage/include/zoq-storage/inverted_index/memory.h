@@ -97,8 +97,8 @@ class MemoryInvertedIndex final : public InvertedIndex {
   FieldCounters field_total_lengths_;
   FieldCounters field_doc_counts_;
   std::uint64_t doc_count_ = 0;
-  std::map<std::string, contract::Analyzer, std::less<>> index_analyzers_;
-  std::map<std::string, contract::Analyzer, std::less<>> search_analyzers_;
+  contract::FieldAnalyzerMap index_analyzers_;
+  contract::FieldAnalyzerMap search_analyzers_;
 };
 
 }  // namespace zoq_storage::inverted_index

@@ -60,24 +60,12 @@ SQLiteResult<StagedDocument> SQLiteInvertedIndex::analyze_fields(const DocumentF
 
 StorageResult<void> SQLiteInvertedIndex::set_field_analyzer(std::string_view field, Analyzer analyzer,
                                                             AnalyzerPhase phase) {
-  switch (phase) {
-    case AnalyzerPhase::Index:
-      index_analyzers_.insert_or_assign(std::string(field), std::move(analyzer));
-      break;
-    case AnalyzerPhase::Search:
-      search_analyzers_.insert_or_assign(std::string(field), std::move(analyzer));
-      break;
-    case AnalyzerPhase::Both:
-      index_analyzers_.insert_or_assign(std::string(field), analyzer);
-      search_analyzers_.insert_or_assign(std::string(field), std::move(analyzer));
-      break;
-  }
+  ::zoq_storage::inverted_index::contract::bind_field_analyzer(index_analyzers_, search_analyzers_, field, std::move(analyzer), phase);
   return {};
 }
 
 StorageResult<void> SQLiteInvertedIndex::remove_field_analyzers(std::string_view field) {
-  if (auto it = index_analyzers_.find(field); it != index_analyzers_.end()) index_analyzers_.erase(it);
-  if (auto it = search_analyzers_.find(field); it != search_analyzers_.end()) search_analyzers_.erase(it);
+  ::zoq_storage::inverted_index::contract::unbind_field_analyzers(index_analyzers_, search_analyzers_, field);
   return {};
 }
 

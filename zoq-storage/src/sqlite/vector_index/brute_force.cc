@@ -1,5 +1,7 @@
 #include "zoq-storage/sqlite/vector_index/brute_force.h"
 
+#include "catalog_savepoint.h"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -200,18 +202,7 @@ StorageResult<void> SQLiteVectorIndex::add_many(std::uint64_t doc_id, std::vecto
     return {};
   };
   return lift(connection_.with_mut([&](Connection& conn) -> SQLiteResult<void> {
-    if (auto begun = conn.execute_batch(kSavepoint); !begun) return begun;
-    auto result = write(conn);
-    if (result) {
-      auto released = conn.execute_batch(kRelease);
-      if (released) return result;
-      result = std::unexpected(std::move(released.error()));
-    }
-    // The write's own failure is what the caller needs; a failing rollback leaves the
-    // connection in a transaction that the pool or the session rolls back when it ends.
-    (void)conn.execute_batch(kRollback);
-    (void)conn.execute_batch(kRelease);
-    return result;
+    return catalog::in_savepoint(conn, kSavepoint, kRelease, kRollback, [&] { return write(conn); });
   }));
 }
 

@@ -124,8 +124,8 @@ class SQLiteInvertedIndex final : public InvertedIndex {
   ManagedConnection connection_;
   std::string table_name_;
   Analyzer default_analyzer_;
-  std::map<std::string, Analyzer, std::less<>> index_analyzers_;
-  std::map<std::string, Analyzer, std::less<>> search_analyzers_;
+  ::zoq_storage::inverted_index::contract::FieldAnalyzerMap index_analyzers_;
+  ::zoq_storage::inverted_index::contract::FieldAnalyzerMap search_analyzers_;
 };
 
 }  // namespace zoq_storage::sqlite::inverted_index

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "catalog_savepoint.h"
 #include "zoq-storage/connection.h"
 #include "zoq-storage/sqlite_error.h"
 
@@ -63,18 +64,7 @@ inline constexpr std::string_view kRollback = "ROLLBACK TO \"zoq_ivf_write\"";
 // rolls back to the savepoint and releases it, so none of the step's changes remain.
 template <class F>
 std::invoke_result_t<F&> in_savepoint(connection::Connection& conn, F&& body) {
-  if (auto begun = conn.execute_batch(kSavepoint); !begun) return std::unexpected(std::move(begun.error()));
-  auto result = body();
-  if (result) {
-    auto released = conn.execute_batch(kRelease);
-    if (released) return result;
-    result = std::unexpected(std::move(released.error()));
-  }
-  // The first failure is the one to report; a failing rollback leaves the connection inside a
-  // transaction that the pool or the session rolls back when it ends.
-  (void)conn.execute_batch(kRollback);
-  (void)conn.execute_batch(kRelease);
-  return result;
+  return catalog::in_savepoint(conn, kSavepoint, kRelease, kRollback, std::forward<F>(body));
 }
 
 // A BLOB column; any other storage class is the driver's type error, as for the typed reads.
