@@ -157,6 +157,7 @@ SQLiteResult<void> ManagedConnection::begin_transaction_with(std::string_view be
   if (auto r = pooled->get()->execute_batch(begin_sql); !r) return r;  // connection goes back
   session_->clear_abort();
   session_->transaction.emplace(std::move(*pooled));
+  ++session_->transaction_generation;
   return {};
 }
 
@@ -182,6 +183,7 @@ SQLiteResult<void> ManagedConnection::finish_transaction(std::string_view end_sq
     PooledConnection ended = std::move(*session_->transaction);
     session_->transaction.reset();
   }
+  ++session_->transaction_generation;
   session_->clear_abort();
   return result;
 }
@@ -208,9 +210,22 @@ SQLiteResult<void> ManagedConnection::release_savepoint(std::string_view name) c
 
 SQLiteResult<void> ManagedConnection::rollback_to_savepoint(std::string_view name) const {
   auto result = run_savepoint_statement("ROLLBACK TO SAVEPOINT " + quote_identifier(name));
+  {
+    // Whether or not the statement got through, work seen since the savepoint may be gone.
+    std::shared_lock gate(session_->gate);
+    std::lock_guard slot(session_->transaction_mu);
+    ++session_->transaction_generation;
+  }
   // The failure that aborted the transaction was undone with the savepoint's work.
   if (result) session_->clear_abort();
   return result;
+}
+
+std::optional<std::uint64_t> ManagedConnection::transaction_generation() const {
+  std::shared_lock gate(session_->gate);
+  std::lock_guard slot(session_->transaction_mu);
+  if (!session_->transaction) return std::nullopt;
+  return session_->transaction_generation;
 }
 
 bool ManagedConnection::in_transaction() const {

@@ -218,6 +218,91 @@ TEST_F(SQLiteHNSWIndexTest, TransactionRollbackMakesTheNextOperationReload) {
   EXPECT_EQ(ids_of(*idx.search_knn(std::vector<float>{0, 1, 0}, 5)), (std::vector<std::uint64_t>{1}));
 }
 
+TEST_F(SQLiteHNSWIndexTest, GraphWrittenInARolledBackTransactionIsNotTrustedAtTheSameRevision) {
+  auto x = index();
+  auto y = index(true);
+  ASSERT_EQ(outcome(x.add(1, {1, 0, 0})), "ok");
+  ASSERT_EQ(outcome(x.add(2, {0, 1, 0})), "ok");
+  ASSERT_EQ(outcome(x.initialize()), "ok");
+
+  // x's write inside the transaction leaves it holding the graph of revision 2 with doc 3.
+  ASSERT_EQ(outcome(db().begin_transaction_with("BEGIN IMMEDIATE")), "ok");
+  ASSERT_EQ(outcome(x.add(3, {0, 0, 1})), "ok");
+  ASSERT_EQ(outcome(db().finish_transaction("ROLLBACK")), "ok");
+  // Another writer then commits a different revision 2.
+  ASSERT_EQ(outcome(y.add(4, {1, 1, 0})), "ok");
+  EXPECT_EQ(revision(), "2");
+
+  const std::vector<float> query{1, 1, 1};
+  const std::vector<std::uint64_t> committed{1, 2, 4};
+  auto seen = x.search_knn(query, 10);
+  ASSERT_TRUE(seen) << seen.error().display();
+  EXPECT_EQ(ids_of(*seen), committed);
+
+  // x's next write must build on the committed graph, in the same transaction or outside one.
+  ASSERT_EQ(outcome(db().begin_transaction_with("BEGIN IMMEDIATE")), "ok");
+  ASSERT_EQ(outcome(x.add(5, {1, 0, 1})), "ok");
+  ASSERT_EQ(outcome(db().finish_transaction("COMMIT")), "ok");
+  ASSERT_EQ(outcome(x.add(6, {0, 1, 1})), "ok");
+  EXPECT_EQ(revision(), "4");
+  const std::vector<std::uint64_t> all{1, 2, 4, 5, 6};
+  EXPECT_EQ(ids_of(*x.search_knn(query, 10)), all);
+  auto fresh = index(true);
+  auto stored = fresh.search_knn(query, 10);
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_EQ(ids_of(*stored), all);
+}
+
+TEST_F(SQLiteHNSWIndexTest, GraphWrittenBeforeARolledBackSavepointIsNotTrustedAtTheSameRevision) {
+  auto x = index();
+  auto y = index(true);
+  ASSERT_EQ(outcome(x.add(1, {1, 0, 0})), "ok");
+  ASSERT_EQ(outcome(x.initialize()), "ok");
+
+  ASSERT_EQ(outcome(db().begin_transaction_with("BEGIN IMMEDIATE")), "ok");
+  ASSERT_EQ(outcome(db().savepoint("statement")), "ok");
+  ASSERT_EQ(outcome(x.add(2, {0, 1, 0})), "ok");
+  ASSERT_EQ(outcome(db().rollback_to_savepoint("statement")), "ok");
+  ASSERT_EQ(outcome(db().release_savepoint("statement")), "ok");
+  // Still inside the same transaction, another object writes its own revision 2.
+  ASSERT_EQ(outcome(y.add(3, {0, 0, 1})), "ok");
+  EXPECT_EQ(revision(), "2");
+  auto seen = x.search_knn(std::vector<float>{1, 1, 1}, 10);
+  ASSERT_TRUE(seen) << seen.error().display();
+  EXPECT_EQ(ids_of(*seen), (std::vector<std::uint64_t>{1, 3}));
+  ASSERT_EQ(outcome(x.add(4, {1, 1, 0})), "ok");
+  ASSERT_EQ(outcome(db().finish_transaction("COMMIT")), "ok");
+
+  auto stored = index(true).search_knn(std::vector<float>{1, 1, 1}, 10);
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_EQ(ids_of(*stored), (std::vector<std::uint64_t>{1, 3, 4}));
+}
+
+TEST_F(SQLiteHNSWIndexTest, GraphRebuiltAfterItsRowsWereDroppedIsNotMistakenForTheOldOne) {
+  auto x = index();
+  ASSERT_EQ(outcome(x.add(1, {1, 0, 0})), "ok");
+  ASSERT_EQ(outcome(x.add(2, {0, 1, 0})), "ok");
+  ASSERT_EQ(outcome(x.initialize()), "ok");
+  const std::vector<float> query{1, 1, 1};
+  EXPECT_EQ(ids_of(*x.search_knn(query, 10)), (std::vector<std::uint64_t>{1, 2}));
+
+  ASSERT_EQ(outcome(hnsw::writing::drop_metadata(db(), "docs", "emb")), "ok");
+  auto y = index();
+  ASSERT_EQ(outcome(y.delete_doc(1)), "ok");
+  ASSERT_EQ(outcome(y.add(3, {0, 0, 1})), "ok");
+  ASSERT_EQ(outcome(y.initialize()), "ok");
+  EXPECT_EQ(revision(), "1");
+
+  auto seen = x.search_knn(query, 10);
+  ASSERT_TRUE(seen) << seen.error().display();
+  EXPECT_EQ(ids_of(*seen), (std::vector<std::uint64_t>{2, 3}));
+  // A write through x goes on from the rebuilt graph.
+  ASSERT_EQ(outcome(x.add(4, {1, 1, 0})), "ok");
+  auto stored = index(true).search_knn(query, 10);
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_EQ(ids_of(*stored), (std::vector<std::uint64_t>{2, 3, 4}));
+}
+
 TEST_F(SQLiteHNSWIndexTest, ReopeningChecksTheStoredMetadataRow) {
   {
     auto missing = index(true);

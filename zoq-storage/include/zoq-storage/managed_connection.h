@@ -4,6 +4,7 @@
 // and a monitor connection whose data version reveals commits made by other connections.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +82,13 @@ struct SessionState {
   std::shared_mutex gate;
   std::mutex transaction_mu;
   std::optional<PooledConnection> transaction;
+  // Moves (under `transaction_mu`) whenever a session transaction begins or ends or rolls
+  // back to a savepoint: state read or written inside the transaction is certain to be
+  // current only while the generation it was seen under still holds.
+  std::uint64_t transaction_generation = 0;
+  // Moves whenever persisted index metadata is removed through this session: stored
+  // revisions start again after a removal, so they alone cannot tell two builds apart.
+  std::atomic<std::uint64_t> index_metadata_epoch{0};
   std::mutex abort_mu;
   std::optional<std::string> abort_reason;
   std::mutex monitor_mu;
@@ -122,6 +130,10 @@ class ManagedConnection {
   SQLiteResult<void> release_savepoint(std::string_view name) const;
   SQLiteResult<void> rollback_to_savepoint(std::string_view name) const;
   bool in_transaction() const;
+  // The generation of the active session transaction, or none outside one.
+  std::optional<std::uint64_t> transaction_generation() const;
+  std::uint64_t index_metadata_epoch() const { return session_->index_metadata_epoch.load(); }
+  void note_index_metadata_removed() const { session_->index_metadata_epoch.fetch_add(1); }
   SQLiteResult<bool> transaction_has_written() const;
   SQLiteResult<void> pin_transaction_snapshot() const;
 

@@ -38,6 +38,7 @@ constexpr std::string_view kClearVectors = "DELETE FROM _vectors WHERE table_nam
 
 template <class Change, class WriteRows>
 StorageResult<void> SQLiteHNSWIndex::graph_write(Change&& change, WriteRows&& write_rows) {
+  const GraphStamp stamp = current_stamp();
   ZOQ_TRY_ASSIGN(state, cached_graph_state());
   auto& [graph, revision] = state;
   // The published graph is shared with searches and snapshots: the change goes to a copy.
@@ -54,7 +55,9 @@ StorageResult<void> SQLiteHNSWIndex::graph_write(Change&& change, WriteRows&& wr
     });
   });
   if (!written) return std::unexpected(StorageBackendError(std::move(written.error())));
-  publish_graph(std::move(copy), new_revision);
+  // When a transaction boundary passed during the write, the new graph cannot be tied to
+  // one state; the next operation reloads instead.
+  if (current_stamp() == stamp) publish_graph(std::move(copy), new_revision, stamp);
   return {};
 }
 
@@ -136,6 +139,7 @@ StorageResult<PostingList> SQLiteHNSWIndex::search_threshold(std::span<const flo
 StorageResult<std::size_t> SQLiteHNSWIndex::count() const { return vectors_.count(); }
 
 StorageResult<void> SQLiteHNSWIndex::initialize() {
+  const GraphStamp stamp = current_stamp();
   ZOQ_TRY_ASSIGN(meta, load_meta());
   if (!meta && existing_) return std::unexpected(missing_metadata());
   ZOQ_TRY_ASSIGN(stored, vectors_.load_all_with_ordinals());
@@ -158,7 +162,7 @@ StorageResult<void> SQLiteHNSWIndex::initialize() {
     return sql::in_savepoint(conn, [&]() { return persist_delta(conn, delta, based_on, new_revision); });
   });
   if (!written) return std::unexpected(StorageBackendError(std::move(written.error())));
-  publish_graph(std::move(graph), new_revision);
+  if (current_stamp() == stamp) publish_graph(std::move(graph), new_revision, stamp);
   return {};
 }
 

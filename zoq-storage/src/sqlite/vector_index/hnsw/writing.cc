@@ -102,7 +102,7 @@ SQLiteResult<void> assert_revision(Connection& conn, std::string_view table_name
 
 backend::StorageResult<void> drop_metadata(const connection::ManagedConnection& conn, std::string_view table_name,
                                            std::string_view field) {
-  return conn.with_mut([&](Connection& c) -> SQLiteResult<void> {
+  auto removed = conn.with_mut([&](Connection& c) -> SQLiteResult<void> {
     return sql::in_savepoint(c, [&]() -> SQLiteResult<void> {
       for (std::string_view table : {"_hnsw_edges", "_hnsw_nodes", "_hnsw_indexes"}) {
         ZOQ_TRY(c.execute(fmt::format("DELETE FROM {} WHERE table_name = ?1 AND field = ?2", table), table_name,
@@ -111,6 +111,11 @@ backend::StorageResult<void> drop_metadata(const connection::ManagedConnection& 
       return {};
     });
   });
+  // A graph built here later starts again at revision 1; caches of this session must not
+  // take it for the graph they hold. Moved even after a failure: a reload costs little.
+  conn.note_index_metadata_removed();
+  if (!removed) return std::unexpected(backend::StorageBackendError(std::move(removed.error())));
+  return {};
 }
 
 }  // namespace zoq_storage::sqlite::vector_index::hnsw::writing

@@ -27,11 +27,31 @@ namespace zoq_storage::sqlite::vector_index::hnsw {
 using ::zoq_storage::hnsw_index::types::HNSWIndex;
 using ::zoq_storage::vector_index::config::hnsw::HNSWIndexParams;
 
-// One cache entry: a graph that is never modified once cached, and the stored revision it
-// equals.
+// Where a graph state was seen, beyond its revision number. The same revision can come back
+// with other contents: after a rolled-back session transaction another writer may commit
+// the same number, and after the stored rows were removed revisions start again at 1.
+struct GraphStamp {
+  // The session's index-metadata epoch when the state was seen.
+  std::uint64_t metadata_epoch = 0;
+  // The session transaction generation it was seen under; none when it was committed.
+  std::optional<std::uint64_t> transaction_generation;
+  bool operator==(const GraphStamp&) const = default;
+};
+
+// One cache entry: a graph that is never modified once cached, the stored revision it
+// equals and where that state was seen.
 struct CachedGraph {
   std::shared_ptr<const HNSWIndex> graph;
   std::uint64_t revision = 0;
+  GraphStamp stamp;
+
+  // Whether this entry is the stored graph of `stored_revision` read under `now`. A
+  // committed state stays valid in any later transaction; one seen inside a transaction
+  // only within that same generation.
+  bool matches(std::uint64_t stored_revision, const GraphStamp& now) const {
+    if (revision != stored_revision || stamp.metadata_epoch != now.metadata_epoch) return false;
+    return !stamp.transaction_generation || stamp.transaction_generation == now.transaction_generation;
+  }
 };
 
 // The cache slot. Its lock is held only to compare a revision and copy or swap the handle.
@@ -85,8 +105,10 @@ class SQLiteHNSWIndex final : public ::zoq_storage::vector_index::VectorIndex {
   backend::StorageResult<LoadedGraph> load_graph() const;
   // The graph of the stored revision: the cached one when it matches, else a fresh load.
   backend::StorageResult<std::pair<std::shared_ptr<const HNSWIndex>, std::uint64_t>> cached_graph_state() const;
-  // Makes `graph` the cached graph of `revision`, whatever the cache held.
-  void publish_graph(HNSWIndex graph, std::uint64_t revision) const;
+  // Makes `graph` the cached graph of `revision` seen under `stamp`, whatever the cache held.
+  void publish_graph(HNSWIndex graph, std::uint64_t revision, const GraphStamp& stamp) const;
+  // The stamp of the session's current state.
+  GraphStamp current_stamp() const;
   // Writes one change in the order the revision guard needs; the caller holds a savepoint.
   connection::SQLiteResult<void> persist_delta(connection::Connection& conn,
                                                const hnsw_index::persistence::HNSWPersistenceDelta& delta,
