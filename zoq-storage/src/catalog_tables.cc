@@ -147,7 +147,7 @@ SQLiteResult<void> Catalog::drop_table(std::string_view name) const {
 SQLiteResult<void> Catalog::purge_table_data(std::string_view name) const {
   ZOQ_TRY_ASSIGN(identity, identity_of(name));
   const auto storage_names = identity.canonical_and_legacy_public_names();
-  return connection_.with_mut([&](Connection& conn) {
+  auto result = connection_.with_mut([&](Connection& conn) {
     return in_catalog_savepoint(conn, [&]() -> SQLiteResult<void> {
       for (const auto& storage_name : storage_names) {
         ZOQ_TRY(purge_storage_name(conn, storage_name));
@@ -156,12 +156,16 @@ SQLiteResult<void> Catalog::purge_table_data(std::string_view name) const {
       return {};
     });
   });
+  // Vector index rows may have moved or gone: cached graphs of this session must not be
+  // trusted on their revision alone.
+  connection_.note_index_metadata_removed();
+  return result;
 }
 
 SQLiteResult<void> Catalog::drop_table_and_data(std::string_view name) const {
   ZOQ_TRY_ASSIGN(identity, identity_of(name));
   const auto storage_names = identity.canonical_and_legacy_public_names();
-  return connection_.with_mut([&](Connection& conn) {
+  auto result = connection_.with_mut([&](Connection& conn) {
     return in_catalog_savepoint(conn, [&]() -> SQLiteResult<void> {
       ZOQ_TRY(conn.execute("DELETE FROM _tables WHERE schema_name = ?1 AND relation_name = ?2", identity.schema,
                            identity.name));
@@ -174,13 +178,17 @@ SQLiteResult<void> Catalog::drop_table_and_data(std::string_view name) const {
       return release_relation(conn, identity, RelationKind::Table);
     });
   });
+  // Vector index rows may have moved or gone: cached graphs of this session must not be
+  // trusted on their revision alone.
+  connection_.note_index_metadata_removed();
+  return result;
 }
 
 SQLiteResult<void> Catalog::rename_table_data(std::string_view old_name, std::string_view new_name) const {
   ZOQ_TRY_ASSIGN(old_identity, identity_of(old_name));
   ZOQ_TRY_ASSIGN(new_identity, identity_of(new_name));
   if (old_identity == new_identity) return {};
-  return connection_.with_mut([&](Connection& conn) {
+  auto result = connection_.with_mut([&](Connection& conn) {
     return in_catalog_savepoint(conn, [&]() -> SQLiteResult<void> {
       ZOQ_TRY(claim_relation(conn, new_identity, RelationKind::Table));
       ZOQ_TRY_ASSIGN(moved, conn.execute("UPDATE _tables SET schema_name = ?3, relation_name = ?4 "
@@ -200,11 +208,15 @@ SQLiteResult<void> Catalog::rename_table_data(std::string_view old_name, std::st
       return release_relation(conn, old_identity, RelationKind::Table);
     });
   });
+  // Vector index rows may have moved or gone: cached graphs of this session must not be
+  // trusted on their revision alone.
+  connection_.note_index_metadata_removed();
+  return result;
 }
 
 SQLiteResult<void> Catalog::drop_column_data_with_indexes(std::string_view table_name, std::string_view column,
                                                           const std::vector<std::string>& index_names) const {
-  return connection_.with_mut([&](Connection& conn) {
+  auto result = connection_.with_mut([&](Connection& conn) {
     return in_catalog_savepoint(conn, [&]() -> SQLiteResult<void> {
       ZOQ_TRY_ASSIGN(has_blobs, lifecycle::table_exists(conn, "_document_blobs"));
       if (has_blobs) {
@@ -226,12 +238,16 @@ SQLiteResult<void> Catalog::drop_column_data_with_indexes(std::string_view table
       return lifecycle::drop_fts_aux_tables_for_field(conn, table_name, column);
     });
   });
+  // Vector index rows may have moved or gone: cached graphs of this session must not be
+  // trusted on their revision alone.
+  connection_.note_index_metadata_removed();
+  return result;
 }
 
 SQLiteResult<void> Catalog::rename_column_data_with_indexes(
     std::string_view table_name, std::string_view old_column, std::string_view new_column,
     const std::vector<std::pair<std::string, std::string>>& index_columns) const {
-  return connection_.with_mut([&](Connection& conn) {
+  auto result = connection_.with_mut([&](Connection& conn) {
     return in_catalog_savepoint(conn, [&]() -> SQLiteResult<void> {
       ZOQ_TRY(lifecycle::rename_field_rows_or_keep_existing(conn, "_document_blobs", "field_name", table_name,
                                                             old_column, new_column));
@@ -252,6 +268,10 @@ SQLiteResult<void> Catalog::rename_column_data_with_indexes(
       return lifecycle::rename_fts_aux_tables_for_field(conn, table_name, old_column, new_column);
     });
   });
+  // Vector index rows may have moved or gone: cached graphs of this session must not be
+  // trusted on their revision alone.
+  connection_.note_index_metadata_removed();
+  return result;
 }
 
 }  // namespace zoq_storage::sqlite::catalog

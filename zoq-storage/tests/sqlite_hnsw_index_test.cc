@@ -303,6 +303,30 @@ TEST_F(SQLiteHNSWIndexTest, GraphRebuiltAfterItsRowsWereDroppedIsNotMistakenForT
   EXPECT_EQ(ids_of(*stored), (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
+// The catalog removes a table's graph rows with the table's other data; a graph rebuilt at the
+// same revision afterwards must not be mistaken for the one cached before.
+TEST_F(SQLiteHNSWIndexTest, GraphRebuiltAfterTheCatalogPurgedItsTableIsNotMistakenForTheOldOne) {
+  auto x = index();
+  ASSERT_EQ(outcome(x.add(1, {1, 0, 0})), "ok");
+  ASSERT_EQ(outcome(x.initialize()), "ok");
+  const std::vector<float> query{1, 1, 1};
+  EXPECT_EQ(ids_of(*x.search_knn(query, 10)), (std::vector<std::uint64_t>{1}));
+
+  auto catalog = zoq_storage::sqlite::catalog::Catalog::open(db());
+  ASSERT_TRUE(catalog) << catalog.error().display();
+  ASSERT_EQ(outcome(catalog->purge_table_data("docs")), "ok");
+  EXPECT_EQ(count_rows("_hnsw_indexes"), "0");
+  auto y = index();
+  ASSERT_EQ(outcome(y.add(2, {0, 1, 0})), "ok");
+  ASSERT_EQ(outcome(y.add(3, {0, 0, 1})), "ok");
+  ASSERT_EQ(outcome(y.initialize()), "ok");
+  EXPECT_EQ(revision(), "1");
+
+  auto seen = x.search_knn(query, 10);
+  ASSERT_TRUE(seen) << seen.error().display();
+  EXPECT_EQ(ids_of(*seen), (std::vector<std::uint64_t>{2, 3}));
+}
+
 TEST_F(SQLiteHNSWIndexTest, ReopeningChecksTheStoredMetadataRow) {
   {
     auto missing = index(true);

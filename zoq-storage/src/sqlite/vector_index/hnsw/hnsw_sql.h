@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog_savepoint.h"
 #include "zoq-storage/connection.h"
 #include "zoq-storage/statement.h"
 
@@ -52,16 +53,7 @@ inline constexpr std::string_view kRollback = "ROLLBACK TO \"zoq_hnsw_write\"";
 // inside an open engine transaction and on an autocommit connection.
 template <class F>
 std::invoke_result_t<F&> in_savepoint(connection::Connection& conn, F&& body) {
-  if (auto begun = conn.execute_batch(kSavepoint); !begun) return std::unexpected(std::move(begun.error()));
-  auto result = body();
-  if (result) {
-    auto released = conn.execute_batch(kRelease);
-    if (released) return result;
-    result = std::unexpected(std::move(released.error()));
-  }
-  (void)conn.execute_batch(kRollback);
-  (void)conn.execute_batch(kRelease);
-  return result;
+  return catalog::in_savepoint(conn, kSavepoint, kRelease, kRollback, std::forward<F>(body));
 }
 
 // A BLOB column; another storage class is a driver-level mismatch like the typed reads.
