@@ -1,5 +1,7 @@
 #include "zoq-storage/block_max_index.h"
 
+#include "zoq-core/float_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -14,14 +16,7 @@ constexpr const char* kZeroBlockSize = "block-max block size must be greater tha
 
 // Plain decimal with the fewest digits that read back to the same value, never an exponent:
 // 1 as "1", 1e-7 as "0.0000001", negative zero as "-0".
-std::string plain_float(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // Large enough for the longest fixed form of a double (about 330 characters).
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
+std::string plain_float(double v) { return zoq_core::float_text::plain_decimal(v); }
 
 // Zero of either sign and positive finite numbers.
 bool valid_max(double v) { return std::isfinite(v) && !(v < 0.0); }

@@ -1,4 +1,6 @@
 #include "expr/encoding/encoding.h"
+
+#include "zoq-core/float_text.h"
 #include "zoq-sql/expr/conversion.h"
 
 #include <charconv>
@@ -132,43 +134,7 @@ std::optional<std::int64_t> parse_i64_strict(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-std::string float_to_text(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  // Shortest round-trip digits in scientific form, then laid out positionally.
-  char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-  std::string out;
-  if (sci[0] == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  // The value is 0.d1d2d3... times 10^(exp + 1).
-  const int point = exp + 1;
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
+std::string float_to_text(double x) { return zoq_core::float_text::plain_decimal(x); }
 
 // ---- Reading values ----
 
