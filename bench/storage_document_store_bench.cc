@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "storage_bench_db.h"
 #include "zoq-core/temp_dir.h"
 #include "zoq-core/types/value_json.h"
 #include "zoq-storage/btree_index.h"
@@ -24,23 +25,7 @@ using zoq_storage::sqlite::connection::SQLiteResult;
 using zoq_storage::sqlite::document_store::SQLiteDocumentStore;
 using Clock = std::chrono::steady_clock;
 
-// One database file in the private temporary folder per benchmark run.
-struct BenchDb {
-  std::filesystem::path path;
-  std::optional<ManagedConnection> db;
-
-  explicit BenchDb(const std::string& name) {
-    auto dir = zoq_core::temp_dir::process_temp_dir();
-    path = (*dir)->dir() / (name + ".db");
-    std::filesystem::remove(path);
-    db.emplace(*ManagedConnection::open(path));
-    (void)zoq_storage::sqlite::catalog::Catalog::open(*db);
-  }
-  ~BenchDb() {
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-  }
-};
+using pelk_bench::BenchDb;
 
 ValueMap row(std::int64_t i) {
   ValueMap m;

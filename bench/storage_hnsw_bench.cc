@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_bench_db.h"
 #include "zoq-core/temp_dir.h"
 #include "zoq-storage/catalog.h"
 #include "zoq-storage/hnsw_index/types.h"
@@ -49,24 +50,12 @@ HNSWIndex build_memory() {
 }
 
 // One encrypted database file in the private temporary folder, filled with the vectors.
-struct BenchDb {
-  std::filesystem::path path;
-  std::optional<ManagedConnection> db;
+struct FilledBenchDb : pelk_bench::BenchDb {
   std::unique_ptr<SQLiteHNSWIndex> index;
 
-  BenchDb() {
-    auto dir = zoq_core::temp_dir::process_temp_dir();
-    path = (*dir)->dir() / "hnsw-bench.db";
-    std::filesystem::remove(path);
-    db.emplace(*ManagedConnection::open_encrypted(path, "bench key"));
-    (void)zoq_storage::sqlite::catalog::Catalog::open(*db);
+  FilledBenchDb() : BenchDb("hnsw-bench", "bench key") {
     index = std::make_unique<SQLiteHNSWIndex>(SQLiteVectorIndex(*db, "docs", "emb", kDims), HNSWIndexParams{}, false);
     for (std::size_t i = 0; i < kCount; ++i) (void)index->add(i, data()[i]);
-  }
-  ~BenchDb() {
-    index.reset();
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
   }
 };
 
@@ -84,7 +73,7 @@ void BM_MemorySearchTop10(benchmark::State& state) {
 BENCHMARK(BM_MemorySearchTop10)->Unit(benchmark::kMicrosecond);
 
 void BM_SQLiteInitialize(benchmark::State& state) {
-  BenchDb bench;
+  FilledBenchDb bench;
   for (auto _ : state) {
     auto done = bench.index->initialize();
     if (!done) state.SkipWithError(done.error().display().c_str());
@@ -94,7 +83,7 @@ void BM_SQLiteInitialize(benchmark::State& state) {
 BENCHMARK(BM_SQLiteInitialize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SQLiteSearchTop10(benchmark::State& state) {
-  BenchDb bench;
+  FilledBenchDb bench;
   if (auto done = bench.index->initialize(); !done) state.SkipWithError(done.error().display().c_str());
   // A second object over the same file: its first search loads the graph, the rest reuse it.
   SQLiteHNSWIndex reader(SQLiteVectorIndex(*bench.db, "docs", "emb", kDims), HNSWIndexParams{}, true);
@@ -105,7 +94,7 @@ void BM_SQLiteSearchTop10(benchmark::State& state) {
 BENCHMARK(BM_SQLiteSearchTop10)->Unit(benchmark::kMicrosecond);
 
 void BM_SQLiteInsertIntoBuiltGraph(benchmark::State& state) {
-  BenchDb bench;
+  FilledBenchDb bench;
   if (auto done = bench.index->initialize(); !done) state.SkipWithError(done.error().display().c_str());
   std::size_t i = 0;
   for (auto _ : state) {

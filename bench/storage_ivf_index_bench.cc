@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_bench_db.h"
 #include "zoq-core/temp_dir.h"
 #include "zoq-storage/catalog.h"
 #include "zoq-storage/ivf_index/state.h"
@@ -58,22 +59,7 @@ bool fill(VectorIndex& index, const std::vector<Vector>& vectors) {
 }
 
 // One encrypted database file in the private temporary folder per benchmark run.
-struct BenchDb {
-  std::filesystem::path path;
-  std::optional<ManagedConnection> db;
-
-  explicit BenchDb(const std::string& name) {
-    auto dir = zoq_core::temp_dir::process_temp_dir();
-    path = (*dir)->dir() / (name + ".db");
-    std::filesystem::remove(path);
-    db.emplace(*ManagedConnection::open_encrypted(path, "ivf bench key"));
-    (void)zoq_storage::sqlite::catalog::Catalog::open(*db);
-  }
-  ~BenchDb() {
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-  }
-};
+using pelk_bench::BenchDb;
 
 void run_knn(benchmark::State& state, const VectorIndex& index) {
   const auto queries = clustered(64, 7);
@@ -107,7 +93,7 @@ BENCHMARK(BM_IvfSearch)->Unit(benchmark::kMicrosecond);
 // The persisted index is filled through the exact index, which writes the same `_vectors`
 // rows without retraining on every add.
 void BM_SQLiteIvfInitialize(benchmark::State& state) {
-  BenchDb bench("ivf-initialize");
+  BenchDb bench("ivf-initialize", "ivf bench key");
   SQLiteVectorIndex vectors(*bench.db, "docs", "emb", kDims);
   if (!fill(vectors, clustered(kCount, 1))) return state.SkipWithError("fill failed");
   SQLiteIVFIndex index(vectors, kParams);
@@ -118,7 +104,7 @@ void BM_SQLiteIvfInitialize(benchmark::State& state) {
 BENCHMARK(BM_SQLiteIvfInitialize)->Unit(benchmark::kMillisecond);
 
 void BM_SQLiteIvfSearch(benchmark::State& state) {
-  BenchDb bench("ivf-search");
+  BenchDb bench("ivf-search", "ivf bench key");
   SQLiteVectorIndex vectors(*bench.db, "docs", "emb", kDims);
   if (!fill(vectors, clustered(kCount, 1))) return state.SkipWithError("fill failed");
   SQLiteIVFIndex index(vectors, kParams);
@@ -129,7 +115,7 @@ BENCHMARK(BM_SQLiteIvfSearch)->Unit(benchmark::kMicrosecond);
 
 // One write of the persisted index: a document replaced, then the whole field retrained.
 void BM_SQLiteIvfAdd(benchmark::State& state) {
-  BenchDb bench("ivf-add");
+  BenchDb bench("ivf-add", "ivf bench key");
   SQLiteVectorIndex vectors(*bench.db, "docs", "emb", kDims);
   const auto data = clustered(kCount, 1);
   if (!fill(vectors, data)) return state.SkipWithError("fill failed");

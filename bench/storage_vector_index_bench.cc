@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_bench_db.h"
 #include "zoq-core/temp_dir.h"
 #include "zoq-storage/catalog.h"
 #include "zoq-storage/sqlite/vector_index/brute_force.h"
@@ -40,23 +41,7 @@ bool fill(VectorIndex& index, std::int64_t n) {
   return true;
 }
 
-// One database file in the private temporary folder per benchmark run.
-struct BenchDb {
-  std::filesystem::path path;
-  std::optional<ManagedConnection> db;
-
-  explicit BenchDb(const std::string& name) {
-    auto dir = zoq_core::temp_dir::process_temp_dir();
-    path = (*dir)->dir() / (name + ".db");
-    std::filesystem::remove(path);
-    db.emplace(*ManagedConnection::open(path));
-    (void)zoq_storage::sqlite::catalog::Catalog::open(*db);
-  }
-  ~BenchDb() {
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-  }
-};
+using pelk_bench::BenchDb;
 
 void run_knn(benchmark::State& state, const VectorIndex& index) {
   std::mt19937 rng(7);
